@@ -1,0 +1,230 @@
+// app/fio.cpp - the data layer. One file is open at a time: the image, a
+// companion file (.sav, .tim), a state file, a capture or a recording.
+// Files opened for writing go to a temporary file beside the target, which
+// replaces the target only when every write and the close succeeded, so a
+// failed save never destroys the previous good file.
+#include "app/fio.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/mach.h"
+#include "app/record.h"
+#include "app/util.h"
+#include "host/sdl.h"
+
+namespace {
+
+struct DataLayer {
+    FILE* file = nullptr;      // fio_file: the one open file
+    uint32_t image_pos = 0;    // fio_image_pos: read position in an in-memory image
+    bool writing = false;
+    bool write_error = false;  // a write to the open file failed
+    char final_path[1100] = {};
+    char temp_path[1100] = {};
+};
+
+DataLayer fio;
+
+struct AudioLock {
+    AudioLock() { sdl_audio_lock(); }
+    ~AudioLock() { sdl_audio_unlock(); }
+};
+
+const MachineHost& host() { return fw.mach_host_active; }
+
+bool host_in_memory() { return host().kind == HOST_MEMORY; }
+
+void end_recording() {
+    if (fw.mach_record_mode != 0) mach_record_stop();
+}
+
+}  // namespace
+
+int fio_close() {
+    AudioLock lock;
+    if (!fio.file) return 0;
+    int rc = 0;
+    if (fio.writing) {
+        if (std::fflush(fio.file) != 0 || std::ferror(fio.file)) fio.write_error = true;
+        if (!fio.write_error && fsync(fileno(fio.file)) != 0) fio.write_error = true;
+        if (std::fclose(fio.file) != 0) fio.write_error = true;
+        if (fio.write_error || std::rename(fio.temp_path, fio.final_path) != 0) {
+            std::remove(fio.temp_path);
+            rc = -1;
+        }
+    } else {
+        std::fclose(fio.file);
+    }
+    fio.file = nullptr;
+    fio.writing = false;
+    fio.write_error = false;
+    return rc;
+}
+
+uint32_t fio_open(const char* path, int write) {
+    end_recording();
+    fio_close();
+    AudioLock lock;
+    if (!path || !*path) return 0;
+    if (write) {
+        if (std::strlen(path) + 8 >= sizeof(fio.temp_path)) return 0;
+        std::snprintf(fio.final_path, sizeof fio.final_path, "%s", path);
+        std::snprintf(fio.temp_path, sizeof fio.temp_path, "%s.XXXXXX", path);
+        int fd = mkstemp(fio.temp_path);
+        if (fd < 0) return 0;
+        fchmod(fd, 0644);
+        fio.file = fdopen(fd, "wb");
+        if (!fio.file) {
+            close(fd);
+            std::remove(fio.temp_path);
+            return 0;
+        }
+        fio.writing = true;
+        fio.write_error = false;
+        return 1;
+    }
+    // Non-blocking, so that a FIFO does not wait for a writer; directories,
+    // FIFOs, devices and empty files all count as missing.
+    int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return 0;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > 0x7FFFFFFF) {
+        ::close(fd);
+        return 0;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE* f = fdopen(fd, "rb");
+    if (!f) {
+        ::close(fd);
+        return 0;
+    }
+    fio.file = f;
+    fio.writing = false;
+    return uint32_t(st.st_size);
+}
+
+int fio_close_host() {
+    end_recording();
+    fio.image_pos = 0;
+    return fio_close();
+}
+
+uint32_t fio_open_host(const char* suffix, int write) {
+    fio_close_host();
+    if (write && !(host().flags & HOST_COMPANION_WRITE)) return 0;
+    if (host_in_memory()) {
+        if (suffix) return 0;  // an image in memory has no companion files
+        fio.image_pos = 0;
+        return host().data ? host().size : 0;
+    }
+    if (host().kind != HOST_FILE) return 0;
+    if (!suffix) return fio_open(host().name, write);
+    char path[1100];
+    const char* base = host().save_path ? host().save_path : "";
+    if (std::snprintf(path, sizeof path, "%s%s", base, suffix) >= int(sizeof path)) return 0;
+    return fio_open(path, write);
+}
+
+uint32_t fio_tell_host() {
+    if (host_in_memory()) return fio.image_pos;
+    if (!fio.file) return 0;
+    long p = std::ftell(fio.file);
+    return p < 0 ? 0 : uint32_t(p);
+}
+
+int fio_is_open() { return fio.file != nullptr; }
+
+void fio_discard() {
+    if (fio.writing) fio.write_error = true;
+}
+
+int fio_read(void* buf, uint32_t count) {
+    if (host_in_memory()) {
+        if (!host().data || uint64_t(fio.image_pos) + count > host().size) return -1;
+        std::memcpy(buf, host().data + fio.image_pos, count);
+        fio.image_pos += count;
+        return 0;
+    }
+    return fio_read_raw(buf, count);
+}
+
+uint32_t fio_read_u8() {
+    uint8_t b[1];
+    return fio_read(b, 1) ? 0 : b[0];
+}
+
+uint32_t fio_read_u16() {
+    uint8_t b[2];
+    return fio_read(b, 2) ? 0 : uint32_t(b[0] | b[1] << 8);
+}
+
+uint32_t fio_read_u32() {
+    uint8_t b[4];
+    return fio_read(b, 4) ? 0 : uint32_t(b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24);
+}
+
+int fio_expect_tag(const char* tag) {
+    char buf[100];
+    size_t n = std::strlen(tag);
+    if (n > sizeof buf) return -1;
+    if (fio_read(buf, uint32_t(n))) {
+        util_trace("  Error in %s", tag);
+        return -1;
+    }
+    if (std::memcmp(buf, tag, n) != 0) {
+        util_trace("  Tag Error %s", tag);
+        return -1;
+    }
+    return 0;
+}
+
+int fio_write(const void* buf, uint32_t count) {
+    if (host().kind != HOST_FILE) return 0;  // dropped for an in-memory image
+    return fio_write_raw(buf, count);
+}
+
+int fio_write_u8(uint32_t value) {
+    uint8_t b[1] = {uint8_t(value)};
+    return fio_write(b, 1);
+}
+
+int fio_write_u16(uint32_t value) {
+    uint8_t b[2] = {uint8_t(value), uint8_t(value >> 8)};
+    return fio_write(b, 2);
+}
+
+int fio_write_u32(uint32_t value) {
+    uint8_t b[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+    return fio_write(b, 4);
+}
+
+int fio_write_tag(const char* text) { return fio_write(text, uint32_t(std::strlen(text))); }
+
+int fio_read_raw(void* buf, uint32_t count) {
+    if (!fio.file) return -1;
+    if (count == 0) return 0;
+    return std::fread(buf, 1, count, fio.file) == count ? 0 : -1;
+}
+
+int fio_write_raw(const void* buf, uint32_t count) {
+    AudioLock lock;
+    if (!fio.file || !fio.writing) return -1;
+    if (count == 0) return 0;
+    if (std::fwrite(buf, 1, count, fio.file) != count) {
+        fio.write_error = true;
+        return -1;
+    }
+    return 0;
+}
+
+int fio_seek(long offset, int whence) { return fio.file ? std::fseek(fio.file, offset, whence) : -1; }
+
+long fio_tell() { return fio.file ? std::ftell(fio.file) : -1; }
+
+int fio_log_sound_reg(uint32_t, uint32_t) { return 0; }

@@ -1,0 +1,31 @@
+// app/fio.h - the data layer: one open file at a time, little-endian fields, tags.
+#pragma once
+
+#include <cstdint>
+
+uint32_t fio_open_host(const char* suffix, int write);  // size, 1 for writing, 0 failure
+int fio_close_host();                                     // 0, -1 when a pending write failed
+uint32_t fio_open(const char* path, int write);
+int fio_close();                                          // 0, -1 when a write was lost
+uint32_t fio_tell_host();
+int fio_is_open();
+void fio_discard();  // the file being written is dropped at close; the target stays as it was
+
+int fio_read(void* buf, uint32_t count);
+uint32_t fio_read_u8();
+uint32_t fio_read_u16();
+uint32_t fio_read_u32();
+int fio_expect_tag(const char* tag);
+
+int fio_write(const void* buf, uint32_t count);
+int fio_write_u8(uint32_t value);
+int fio_write_u16(uint32_t value);
+int fio_write_u32(uint32_t value);
+int fio_write_tag(const char* text);
+
+int fio_read_raw(void* buf, uint32_t count);
+int fio_write_raw(const void* buf, uint32_t count);
+int fio_seek(long offset, int whence);
+long fio_tell();
+
+int fio_log_sound_reg(uint32_t address, uint32_t value);  // register-record hook; writes nothing

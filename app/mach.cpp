@@ -1,0 +1,422 @@
+// app/mach.cpp - the request loop: detects the machine of an image, runs it
+// until a front end posts a request, serves the request, runs it again. Every
+// call into a machine is a switch on the machine kind.
+#include "app/mach.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/app.h"
+#include "app/fio.h"
+#include "app/font.h"
+#include "app/record.h"
+#include "app/sndplay.h"
+#include "app/util.h"
+#include "fc/fc.h"
+#include "game/game.h"
+#include "gb/gb.h"
+#include "host/sdl.h"
+#include "pce/pce.h"
+#include "sfc/sfc.h"
+
+FrameworkState fw;
+
+namespace {
+
+constexpr uint16_t kTextColours[4] = {0, 0, 0x1F, 0x7FFF};  // values 1-3: black, red, white
+constexpr uint16_t kEraseColours[4] = {0, 0, 0, 0};
+
+struct AudioLock {
+    AudioLock() { sdl_audio_lock(); }
+    ~AudioLock() { sdl_audio_unlock(); }
+};
+
+void copy_text(char* dst, const char* src) { std::snprintf(dst, 1024, "%s", src ? src : ""); }
+
+// Name buffer for a request: the given name, or the active save path plus
+// the request's default extension.
+void name_request(char* dst, const char* name, const char* ext) {
+    if (name) copy_text(dst, name);
+    else std::snprintf(dst, 1024, "%s%s", fw.mach_host_active.save_path ? fw.mach_host_active.save_path : "", ext);
+}
+
+// A post writes the run flag first, the request code second.
+bool post(int code) {
+    if (fw.mach_request != 0) return false;
+    fw.mach_running = 0;
+    fw.mach_request = code;
+    return true;
+}
+
+// The built-in game takes over after a failed init. It keeps the failed host
+// (so it can replay one of its own state files given as the image) but its
+// own states go to the default "vorna" save path, never over the image's.
+int fall_back_to_game() {
+    mach_fini();
+    mach_post_message("Init Error");
+    fw.mach_kind = MACH_GAME;
+    if (fw.mach_host_active.flags & HOST_COMPANION_WRITE) {
+        char vorna[1024];
+        app_make_save_path(vorna, "vorna");
+        copy_text(fw.active_save, vorna);
+        fw.mach_host_active.save_path = fw.active_save;
+    }
+    return game_init() ? -1 : 0;
+}
+
+void hand_link_notice() {
+    if (!fw.link_notice_held) return;
+    fw.link_notice_held = 0;
+    mach_link_receive(fw.link_notice, 2);
+}
+
+}  // namespace
+
+int mach_ext_is(const char* path, const char* ext) {
+    const char* dot = std::strrchr(path, '.');
+    if (!dot) return 1;
+    size_t n = std::strlen(dot);
+    if (n != std::strlen(ext)) return 1;
+    for (size_t i = 0; i < n; i++) {
+        char c = dot[i];
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        if (c != ext[i]) return 1;
+    }
+    return 0;
+}
+
+void mach_copy_host(MachineHost* dst, char* name_buf, char* save_buf, const MachineHost* src) {
+    dst->name = name_buf;
+    dst->save_path = save_buf;
+    if (!src) return;
+    dst->kind = src->kind;
+    dst->data = src->data;
+    dst->size = src->size;
+    dst->flags = src->flags;
+    dst->frame_callback = src->frame_callback;
+    if (src->name && src->name != name_buf) copy_text(name_buf, src->name);
+    if (src->save_path) {
+        if (src->save_path != save_buf) copy_text(save_buf, src->save_path);
+    } else {
+        // The name with its last extension cut; a leading '.' is no extension.
+        copy_text(save_buf, name_buf);
+        char* dot = std::strrchr(save_buf, '.');
+        if (dot && dot != save_buf) *dot = 0;
+    }
+}
+
+int mach_detect_kind() {
+    const MachineHost& h = fw.mach_host_active;
+    int forced = int(h.flags & HOST_FORCE_MASK);
+    if (forced >= 1 && forced <= 5) return forced;
+    util_trace("Check ROM");
+    if (fio_open_host(nullptr, 0) == 0) return MACH_GAME;
+    uint8_t head[17];
+    util_trace("  Reading Header");
+    if (fio_read(head, 17)) {
+        util_trace("  ... Failed");
+        fio_close_host();
+        return MACH_GAME;
+    }
+    int kind = MACH_GAME;
+    if (std::memcmp(head, "QUOX Sound File ", 16) == 0) kind = MACH_SNDPLAY;
+    else if (std::memcmp(head, "NES\x1A", 4) == 0) kind = MACH_FC;
+    if (h.kind == HOST_FILE && h.name) {
+        size_t n = std::strlen(h.name);
+        auto lower = [&](size_t i) { char c = h.name[i]; return char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); };
+        if (n >= 3) {
+            char e[4] = {lower(n - 3), lower(n - 2), lower(n - 1), 0};
+            if (!std::strcmp(e, "pce") || !std::strcmp(e, "rom")) kind = MACH_PCE;
+            else if (!std::strcmp(e, "nes")) kind = MACH_FC;
+            else if (!std::strcmp(e + 1, "gb") || !std::strcmp(e, "gbc")) kind = MACH_GB;
+            else if (!std::strcmp(e, "smc") || !std::strcmp(e, "smd")) kind = MACH_SFC;
+        }
+    }
+    util_trace("  Type = %d", kind);
+    fio_close_host();
+    return kind;
+}
+
+int mach_init() {
+    fio_close_host();
+    mach_copy_host(&fw.mach_host_active, fw.active_name, fw.active_save, &fw.mach_host_pending);
+    fw.mach_kind = mach_detect_kind();
+    int rc = 0;
+    switch (fw.mach_kind) {
+    case MACH_GAME: rc = game_init(); break;
+    case MACH_PCE: rc = pce_init(); break;
+    case MACH_FC: rc = fc_init(); break;
+    case MACH_GB: rc = gb_init(); break;
+    case MACH_SFC: rc = sfc_init(); break;
+    case MACH_SNDPLAY: rc = sndplay_init(); break;
+    }
+    return rc ? -1 : 0;
+}
+
+void mach_fini() {
+    fio_close_host();
+    switch (fw.mach_kind) {
+    case MACH_GAME: game_fini(); break;
+    case MACH_PCE: pce_fini(); break;
+    case MACH_FC: fc_fini(); break;
+    case MACH_GB: gb_fini(); break;
+    case MACH_SFC: sfc_fini(); break;
+    case MACH_SNDPLAY: sndplay_fini(); break;
+    }
+}
+
+void mach_reset() {
+    switch (fw.mach_kind) {
+    case MACH_GAME: game_reset(); break;
+    case MACH_PCE: pce_reset(); break;
+    case MACH_FC: fc_reset(); break;
+    case MACH_GB: gb_reset(); break;
+    case MACH_SFC: sfc_reset(); break;
+    case MACH_SNDPLAY: sndplay_reset(); break;
+    }
+}
+
+void mach_run() {
+    switch (fw.mach_kind) {
+    case MACH_GAME: game_run(); break;
+    case MACH_PCE: pce_run(); break;
+    case MACH_FC: fc_run(); break;
+    case MACH_GB: gb_run(); break;
+    case MACH_SFC: sfc_run(); break;
+    case MACH_SNDPLAY: sndplay_run(); break;
+    }
+}
+
+int mach_load_state() {
+    AudioLock lock;
+    util_trace("Load State");
+    if (fio_open(fw.state_name, 0) == 0) return -1;
+    int rc = 0;
+    switch (fw.mach_kind) {
+    case MACH_GAME: rc = game_load_state(); break;
+    case MACH_PCE: rc = pce_load_state(); break;
+    case MACH_FC: rc = fc_load_state(); break;
+    case MACH_GB: rc = gb_load_state(); break;
+    case MACH_SFC: rc = sfc_load_state(); break;
+    default: break;
+    }
+    fio_close_host();
+    return rc;
+}
+
+int mach_save_state() {
+    AudioLock lock;
+    if (fio_open(fw.state_name, 1) == 0) return -1;
+    int rc = 0;
+    switch (fw.mach_kind) {
+    case MACH_GAME: rc = game_save_state(); break;
+    case MACH_PCE: rc = pce_save_state(); break;
+    case MACH_FC: rc = fc_save_state(); break;
+    case MACH_GB: rc = gb_save_state(); break;
+    case MACH_SFC: rc = sfc_save_state(); break;
+    default: break;
+    }
+    if (rc) fio_discard();  // the previous good file stays
+    if (fio_close_host() && !rc) rc = -1;
+    return rc;
+}
+
+int mach_main_loop(const MachineHost* host) {
+    fw.mach_record_mode = 0;
+    mach_copy_host(&fw.mach_host_pending, fw.pending_name, fw.pending_save, host);
+    if (mach_init() && fall_back_to_game()) return -1;
+    fw.machine_up = 1;
+    hand_link_notice();
+    for (;;) {
+        fw.mach_request = 0;
+        fw.mach_running = -1;
+        if (fw.mach_quit_signal) break;  // checked after both stores: a signal is never lost
+        mach_run();
+        switch (fw.mach_request) {
+        case MACH_REQ_RELOAD:
+            mach_fini();
+            if (mach_init() && fall_back_to_game()) {
+                fw.machine_up = 0;
+                return -1;
+            }
+            break;
+        case MACH_REQ_LOAD_STATE:
+            if (mach_load_state()) mach_post_message("Load Error");
+            break;
+        case MACH_REQ_SAVE_STATE:
+            if (mach_save_state()) mach_post_message("Save Error");
+            break;
+        case MACH_REQ_CAPTURE:
+            mach_capture_begin();
+            break;
+        case MACH_REQ_RECORD: {
+            AudioLock lock;
+            if (mach_record_start()) mach_post_message("Rec. Error");
+            break;
+        }
+        case MACH_REQ_RECORD_STOP: {
+            AudioLock lock;
+            mach_record_stop();
+            break;
+        }
+        case MACH_REQ_RESET:
+            mach_reset();
+            break;
+        default:
+            goto quit;
+        }
+    }
+quit:
+    mach_fini();
+    fw.machine_up = 0;
+    return 0;
+}
+
+void mach_request_reset() { post(MACH_REQ_RESET); }
+
+void mach_request_reload(const MachineHost* host) {
+    if (post(MACH_REQ_RELOAD)) mach_copy_host(&fw.mach_host_pending, fw.pending_name, fw.pending_save, host);
+}
+
+void mach_request_load_state(const char* name) {
+    if (post(MACH_REQ_LOAD_STATE)) name_request(fw.state_name, name, ".sta");
+}
+
+void mach_request_save_state(const char* name) {
+    if (post(MACH_REQ_SAVE_STATE)) name_request(fw.state_name, name, ".sta");
+}
+
+void mach_request_capture(const char* name) {
+    if (post(MACH_REQ_CAPTURE)) name_request(fw.capture_name, name, ".bmp");
+}
+
+void mach_request_record(const char* name) {
+    if (post(MACH_REQ_RECORD)) name_request(fw.record_name, name, ".wav");
+}
+
+void mach_request_record_stop() { post(MACH_REQ_RECORD_STOP); }
+void mach_request_quit() { post(MACH_REQ_QUIT); }
+
+// Only plain stores: safe between any two instructions of the main thread.
+void mach_signal_quit() {
+    fw.mach_quit_signal = 1;
+    fw.mach_running = 0;
+    if (fw.mach_request == 0) fw.mach_request = MACH_REQ_QUIT;
+}
+
+int mach_end_frame(int width, int height) {
+    int rc = 0;
+    if (fw.mach_host_active.frame_callback) rc = fw.mach_host_active.frame_callback(width, height);
+    // A core that set the run flag again on entry still stops for a pending request.
+    if (fw.mach_request != 0 || fw.mach_quit_signal) fw.mach_running = 0;
+    return rc;
+}
+
+int mach_present(FrameTarget* t) {
+    int rc = -1;
+    switch (fw.mach_kind) {
+    case MACH_GAME: rc = game_frame_output(t); break;
+    case MACH_PCE: rc = pce_video_frame_output(t); break;
+    case MACH_FC: rc = fc_present_frame(t); break;
+    case MACH_GB: rc = gb_present(t); break;
+    case MACH_SFC: rc = sfc_present_frame(t); break;
+    default: break;
+    }
+    if (rc) return rc;
+    if (fw.mach_record_mode) {
+        font_draw_text(t, 8, 8, "REC.", kTextColours);
+        fw.mach_rec_shown = 1;
+    } else if (fw.mach_rec_shown == 1) {
+        font_draw_text(t, 8, 8, "REC.", kEraseColours);
+        fw.mach_rec_shown = 0;
+    }
+    if (fw.mach_capture_pending) mach_capture_write(t);
+    if (fw.mach_message_frames > 0) {
+        if (fw.mach_message_text) font_draw_text(t, 8, 8, fw.mach_message_text, kTextColours);
+        fw.mach_message_frames--;
+        fw.mach_message_shown = 1;
+    } else if (fw.mach_message_shown == 1) {
+        if (fw.mach_message_text) font_draw_text(t, 8, 8, fw.mach_message_text, kEraseColours);
+        fw.mach_message_shown = 0;
+    }
+    return 0;
+}
+
+int mach_render_sound(SoundRequest* req) {
+    AudioLock lock;
+    int rc = -1;
+    switch (fw.mach_kind) {
+    case MACH_PCE: rc = pce_psg_mix(req); break;
+    case MACH_FC: rc = fc_apu_render(req); break;
+    case MACH_GB: rc = gb_sound_mix(req); break;
+    case MACH_SFC: rc = sfc_dsp_mix(req); break;
+    case MACH_SNDPLAY: rc = sndplay_render_audio(req); break;
+    default:
+        // Silence over the whole buffer the drivers read: four bytes per sample frame.
+        if (req->buffer && req->frames > 0) std::memset(req->buffer, 0, size_t(req->frames) * 4);
+        rc = -1;
+        break;
+    }
+    if (fw.mach_record_mode) mach_record_append(req);
+    fw.mach_short_chunk = (req->frames > 0 && req->rate / req->frames > 100) ? 1 : 0;
+    return rc;
+}
+
+void mach_set_pads(const PadBlock* pads) {
+    switch (fw.mach_kind) {
+    case MACH_GAME: game_set_input(pads); break;
+    case MACH_PCE: pce_pad_set_input(pads); break;
+    case MACH_FC: fc_pad_frame(pads); break;
+    case MACH_GB: gb_set_pads(pads); break;
+    case MACH_SFC: sfc_pad_input(pads); break;
+    default: break;
+    }
+}
+
+void mach_link_receive(const uint8_t* bytes, int length) {
+    if (!fw.machine_up) {
+        // The connect notice of a link opened at start-up waits for the first machine.
+        if (length >= 2 && bytes[0] == 0) {
+            fw.link_notice[0] = bytes[0];
+            fw.link_notice[1] = bytes[1];
+            fw.link_notice_held = 1;
+        }
+        return;
+    }
+    switch (fw.mach_kind) {
+    case MACH_PCE: pce_pad_link_message(bytes, length); break;
+    case MACH_FC: fc_link_receive(bytes, length); break;
+    case MACH_GB: gb_link_receive(bytes, length); break;
+    case MACH_SFC: sfc_pad_link_message(bytes, length); break;
+    default: break;
+    }
+}
+
+int mach_get_setting(int id) {
+    if (id == 1) return fw.mach_frame_skip;
+    if (id == 4) return game_get_option(id);
+    if (id >= 7 && id <= 18) return pce_get_option(id);
+    if (id >= 21 && id <= 28) return fc_get_setting(id);
+    if (id >= 31 && id <= 43) return gb_get_setting(id);
+    if (id >= 46 && id <= 72) return sfc_get_setting(id);
+    return 0;
+}
+
+void mach_set_setting(int id, int value) {
+    if (id == 1) fw.mach_frame_skip = value;
+    else if (id == 4) game_set_option(id, value);
+    else if (id >= 7 && id <= 18) pce_set_option(id, value);
+    else if (id >= 21 && id <= 28) fc_set_setting(id, value);
+    else if (id >= 31 && id <= 43) gb_set_setting(id, value);
+    else if (id >= 46 && id <= 72) sfc_set_setting(id, value);
+}
+
+void mach_post_message(const char* text) {
+    fw.mach_message_text = text;
+    fw.mach_message_frames = 100;
+}
+
+void mach_post_message_short(const char* text) {
+    fw.mach_message_text = text;
+    fw.mach_message_frames = 1;
+}

@@ -1,0 +1,4 @@
+// app/main.cpp - the quox program.
+#include "app/app.h"
+
+int main(int argc, char** argv) { return app_main(argc, argv) & 0xFF; }

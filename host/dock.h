@@ -1,0 +1,13 @@
+// host/dock.h - the WindowMaker dock tile (video driver 5).
+#pragma once
+
+#include <cstdint>
+
+int dock_init();
+void dock_fini();
+int dock_draw();
+void dock_resize();
+void dock_poll(uint32_t* pad);
+void dock_enter_icon_mode();
+void dock_leave_icon_mode();
+void dock_idle_events();

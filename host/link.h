@@ -1,0 +1,25 @@
+// host/link.h - the TCP link between two running copies.
+#pragma once
+
+#include <cstdint>
+
+// Start a link (any link already open is closed first). Both wait until the
+// connection stands, then hand the local connect notice {0, 1} (server) or
+// {0, 2} (client) to the receiver. 0 connected, -1 failed.
+int link_client_start(const char* host, uint16_t port);
+int link_server_start(uint16_t port);
+// Closes the connection and the listening socket.
+void link_close();
+// Closes the connection only.
+void link_drop_peer();
+// Sends one message of 1 to 1024 payload bytes. 0 sent, -1 no peer or failed.
+int link_send(const uint8_t* payload, int count);
+// Hands at most one received message to the receiver; link_wait waits up to
+// that many milliseconds for one to arrive. 0 nothing waiting or one handed
+// on, -1 no peer or an error.
+int link_poll();
+int link_wait(int milliseconds);
+
+// Where received messages and the connect notice go: mach_link_receive,
+// unless a test puts its own receiver here.
+extern void (*link_deliver)(const uint8_t* bytes, int length);

@@ -1,0 +1,130 @@
+// The data layer on file and in-memory hosts: typed reads and writes, tags,
+// companion files and saves that never destroy the previous file.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "app/fio.h"
+#include "app/mach.h"
+#include "app/util.h"
+#include "support/testutil.h"
+
+TEST(Fio, FileRoundTripOfFieldsAndTags) {
+    reset_framework();
+    TempDir dir;
+    std::string path = dir.file("state.sta");
+    activate_host(make_file_host(dir.file("img.pce").c_str(), dir.file("img").c_str(), nullptr));
+    ASSERT_EQ(fio_open(path.c_str(), 1), 1u);
+    EXPECT_EQ(fio_write_tag("QUOX Test"), 0);
+    EXPECT_EQ(fio_write_u8(0x1AB), 0);
+    EXPECT_EQ(fio_write_u16(0xBEEF), 0);
+    EXPECT_EQ(fio_write_u32(0xDEADBEEF), 0);
+    EXPECT_EQ(fio_close_host(), 0);
+    auto bytes = read_file(path);
+    std::vector<uint8_t> expect = {'Q', 'U', 'O', 'X', ' ', 'T', 'e', 's', 't', 0xAB, 0xEF, 0xBE, 0xEF, 0xBE, 0xAD, 0xDE};
+    EXPECT_EQ(bytes, expect);
+
+    ASSERT_EQ(fio_open(path.c_str(), 0), 16u);
+    EXPECT_EQ(fio_expect_tag("QUOX Test"), 0);
+    EXPECT_EQ(fio_read_u8(), 0xABu);
+    EXPECT_EQ(fio_read_u16(), 0xBEEFu);
+    EXPECT_EQ(fio_read_u32(), 0xDEADBEEFu);
+    EXPECT_EQ(fio_read_u8(), 0u);  // past the end
+    fio_close_host();
+
+    ASSERT_EQ(fio_open(path.c_str(), 0), 16u);
+    EXPECT_EQ(fio_expect_tag("QUOX Tesx"), -1);
+    fio_close_host();
+    ASSERT_EQ(fio_open(path.c_str(), 0), 16u);
+    EXPECT_EQ(fio_expect_tag("QUOX Test with a longer tag than the file"), -1);
+    fio_close_host();
+}
+
+TEST(Fio, MissingEmptyAndNonRegularFilesOpenAsZero) {
+    reset_framework();
+    TempDir dir;
+    write_file(dir.file("empty"), std::string());
+    mkfifo(dir.file("fifo").c_str(), 0600);
+    for (auto name : {"missing", "empty", "fifo", ""}) EXPECT_EQ(fio_open(dir.file(name).c_str(), 0), 0u) << name;
+    EXPECT_EQ(fio_open(dir.path.c_str(), 0), 0u);
+    EXPECT_FALSE(fio_is_open());
+}
+
+TEST(Fio, MemoryImageReadsNeverPassTheEnd) {
+    reset_framework();
+    std::vector<uint8_t> img = {1, 2, 3};
+    activate_host(make_memory_host(img, nullptr));
+    EXPECT_EQ(fio_open_host(nullptr, 0), 3u);
+    EXPECT_EQ(fio_read_u16(), 0x0201u);
+    EXPECT_EQ(fio_read_u16(), 0u);  // one byte left: fails, position stays
+    EXPECT_EQ(fio_tell_host(), 2u);
+    EXPECT_EQ(fio_read_u8(), 3u);
+    uint8_t b[4];
+    EXPECT_EQ(fio_read(b, 1), -1);
+    // No companion files for an image in memory; writes are dropped as success.
+    EXPECT_EQ(fio_open_host(".sav", 0), 0u);
+    EXPECT_EQ(fio_open_host(".sav", 1), 0u);
+    EXPECT_EQ(fio_write_u32(5), 0);
+    fio_open_host(nullptr, 0);
+    EXPECT_EQ(fio_tell_host(), 0u);
+}
+
+TEST(Fio, CompanionFilesFollowTheSavePathAndTheWriteFlag) {
+    reset_framework();
+    TempDir dir;
+    std::string save = dir.file("game");
+    activate_host(make_file_host(dir.file("game.nes").c_str(), save.c_str(), nullptr, 0));
+    EXPECT_EQ(fio_open_host(".sav", 1), 0u);  // companion writes not allowed
+    activate_host(make_file_host(dir.file("game.nes").c_str(), save.c_str(), nullptr));
+    ASSERT_EQ(fio_open_host(".sav", 1), 1u);
+    fio_write_u32(0x11223344);
+    EXPECT_EQ(fio_close_host(), 0);
+    EXPECT_EQ(fio_open_host(".sav", 0), 4u);
+    EXPECT_EQ(fio_read_u32(), 0x11223344u);
+    fio_close_host();
+}
+
+TEST(Fio, AFailedSaveKeepsThePreviousFile) {
+    reset_framework();
+    TempDir dir;
+    std::string path = dir.file("keep.sta");
+    write_file(path, std::string("previous good state"));
+    activate_host(make_file_host(dir.file("x.pce").c_str(), dir.file("x").c_str(), nullptr));
+    ASSERT_EQ(fio_open(path.c_str(), 1), 1u);
+    fio_write_tag("half a state");
+    fio_discard();
+    EXPECT_EQ(fio_close_host(), -1);
+    std::string after(reinterpret_cast<const char*>(read_file(path).data()), read_file(path).size());
+    EXPECT_EQ(after, "previous good state");
+    // Nothing is left beside it.
+    std::string out;
+    run_command("ls " + dir.path, &out);
+    EXPECT_EQ(out, "keep.sta\n");
+    // A target in a missing directory cannot be created at all.
+    EXPECT_EQ(fio_open(dir.file("no/such.sta").c_str(), 1), 0u);
+}
+
+TEST(Util, ItoaAndRand) {
+    char buf[40];
+    struct Case { int32_t v; int radix; const char* text; };
+    for (auto c : {Case{-305, 10, "-305"}, Case{255, 16, "FF"}, Case{0, 10, "0"}, Case{35, 36, "Z"},
+                   Case{5, 2, "101"}, Case{2147483647, 10, "2147483647"}})
+        EXPECT_STREQ(util_itoa(c.v, buf, c.radix), c.text);
+    int counts[4] = {};
+    for (int i = 0; i < 30000; i++) {
+        uint32_t r = util_rand(3);
+        ASSERT_LE(r, 3u);
+        counts[r]++;
+    }
+    for (int i = 0; i < 3; i++) EXPECT_GT(counts[i], 9000);
+    EXPECT_LT(counts[3], 10);
+    int* p = util_calloc_as<int>(16);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p[3], 0);
+    util_free(&p);
+    EXPECT_EQ(p, nullptr);
+    util_free(&p);  // a second release does nothing
+}

@@ -1,0 +1,190 @@
+// The request loop end to end with the built-in game: requests served between
+// runs, failed inits falling back to the game, signals that are never lost.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/fio.h"
+#include "app/mach.h"
+#include "support/testutil.h"
+
+namespace {
+
+// The frame callback runs a script: frame number -> action.
+std::function<void(int)> g_script;
+int g_frames;
+
+int scripted_callback(int, int) {
+    int f = g_frames++;
+    if (g_script) g_script(f);
+    if (g_frames > 2000) mach_request_quit();  // never hang a test
+    return 0;
+}
+
+int run_loop(const MachineHost& host, std::function<void(int)> script) {
+    reset_framework();
+    g_frames = 0;
+    g_script = std::move(script);
+    int rc = mach_main_loop(&host);
+    g_script = nullptr;
+    return rc;
+}
+
+std::string text_of(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
+
+const char kTag[] = "QUOX vorna State File Version 0.28";
+
+}  // namespace
+
+TEST(Loop, SaveAndLoadTheGamesStateThroughRequests) {
+    TempDir home;
+    ScopedHome h(home.path);
+    std::string save = home.file("vorna");
+    MachineHost host = make_file_host(save.c_str(), save.c_str(), scripted_callback);
+    int kind = -1;
+    EXPECT_EQ(run_loop(host, [&](int f) {
+                  if (f == 2) mach_request_save_state(nullptr);
+                  if (f == 3) mach_request_load_state(nullptr);
+                  if (f == 4) kind = fw.mach_kind;
+                  if (f == 5) mach_request_quit();
+              }),
+              0);
+    EXPECT_EQ(kind, MACH_GAME);
+    EXPECT_EQ(text_of(read_file(save + ".sta")), std::string(kTag) + "\r\n0");
+    EXPECT_EQ(fw.mach_message_frames, 0);  // no error was posted
+}
+
+TEST(Loop, BadStateFilesGiveLoadErrorAndTheGameRunsOn) {
+    TempDir home;
+    ScopedHome h(home.path);
+    struct Case { const char* name; std::string content; };
+    for (auto c : {Case{"garbled.sta", std::string("QUOX PC-Engine state file Version 0.29")},
+                   Case{"short.sta", std::string("QUOX vorna")}, Case{"empty.sta", std::string()},
+                   Case{"missing.sta", std::string("-")}}) {
+        std::string path = home.file(c.name);
+        if (c.content != "-") write_file(path, c.content);
+        std::string vorna = home.file("vorna");
+    MachineHost host = make_file_host(vorna.c_str(), vorna.c_str(), scripted_callback);
+        const char* msg = nullptr;
+        int frames_after = 0;
+        EXPECT_EQ(run_loop(host, [&](int f) {
+                      if (f == 1) mach_request_load_state(path.c_str());
+                      if (f == 2) msg = fw.mach_message_text;
+                      if (f > 2) frames_after++;
+                      if (f == 10) mach_request_quit();
+                  }),
+                  0);
+        ASSERT_NE(msg, nullptr) << c.name;
+        EXPECT_STREQ(msg, "Load Error") << c.name;
+        EXPECT_EQ(frames_after, 8) << c.name;
+    }
+}
+
+TEST(Loop, ImagesThatCannotRunFallBackToTheGame) {
+    TempDir home;
+    ScopedHome h(home.path);
+    mkdir(home.file("dir.pce").c_str(), 0700);
+    write_file(home.file("empty.nes"), std::string());
+    write_file(home.file("sixteen.nes"), std::string("NES\x1A" "012345678901"));
+    write_file(home.file("junk.bin"), std::vector<uint8_t>(5000, 0xEE));
+    write_file(home.file("stub.pce"), std::vector<uint8_t>(8192, 0));
+    for (auto name : {"missing.gb", "dir.pce", "empty.nes", "sixteen.nes", "junk.bin", "stub.pce"}) {
+        std::string img = home.file(name);
+        MachineHost host = make_file_host(img.c_str(), nullptr, scripted_callback);
+        int kind = -1;
+        EXPECT_EQ(run_loop(host, [&](int f) {
+                      if (f == 1) kind = fw.mach_kind;
+                      if (f == 3) mach_request_quit();
+                  }),
+                  0)
+            << name;
+        EXPECT_EQ(kind, MACH_GAME) << name;
+    }
+}
+
+TEST(Loop, AfterAFailedInitTheGameSavesToItsOwnPath) {
+    TempDir home;
+    ScopedHome h(home.path);
+    std::string img = home.file("broken.pce"), save = home.file("broken");
+    write_file(img, std::vector<uint8_t>(5000, 0));
+    write_file(save + ".sta", std::string("the console's own state"));
+    MachineHost host = make_file_host(img.c_str(), save.c_str(), scripted_callback);
+    host.flags = uint32_t(HOST_COMPANION_WRITE) | uint32_t(MACH_PCE);  // a console whose init fails
+    const char* msg = nullptr;
+    EXPECT_EQ(run_loop(host, [&](int f) {
+                  if (f == 0) msg = fw.mach_message_text;
+                  if (f == 1) mach_request_save_state(nullptr);
+                  if (f == 2) mach_request_quit();
+              }),
+              0);
+    ASSERT_NE(msg, nullptr);
+    EXPECT_STREQ(msg, "Init Error");
+    EXPECT_EQ(text_of(read_file(home.file("broken.sta"))), "the console's own state");
+    EXPECT_EQ(text_of(read_file(home.file(".quox/vorna.sta"))), std::string(kTag) + "\r\n0");
+}
+
+TEST(Loop, TheGameReplaysAStateFileGivenAsTheImage) {
+    TempDir home;
+    ScopedHome h(home.path);
+    std::string img = home.file("replay.sta");
+    // Moves right for a while: the replay flag is set and the title is gone.
+    std::string body = std::string(kTag) + "\r\n";
+    for (int i = 0; i < 40; i++) body += "-";  // 63: three frames of "no move"... then recorded
+    write_file(img, body);
+    MachineHost host = make_file_host(img.c_str(), nullptr, scripted_callback);
+    EXPECT_EQ(run_loop(host, [&](int f) {
+                  if (f == 5) mach_request_save_state(home.file("out.sta").c_str());
+                  if (f == 6) mach_request_quit();
+              }),
+              0);
+    std::string saved = text_of(read_file(home.file("out.sta")));
+    ASSERT_GE(saved.size(), sizeof kTag + 2 + 40);
+    EXPECT_EQ(saved.substr(0, sizeof kTag - 1 + 2 + 40), body);
+}
+
+TEST(Loop, SignalsEndTheLoopEvenDuringARequest) {
+    TempDir home;
+    ScopedHome h(home.path);
+    std::string vorna = home.file("vorna");
+    MachineHost host = make_file_host(vorna.c_str(), vorna.c_str(), scripted_callback);
+    int last = 0;
+    EXPECT_EQ(run_loop(host, [&](int f) {
+                  last = f;
+                  if (f == 3) {
+                      mach_request_save_state(nullptr);
+                      mach_signal_quit();  // arrives while the save is pending
+                  }
+              }),
+              0);
+    EXPECT_EQ(last, 3);
+    EXPECT_TRUE(file_exists(home.file("vorna.sta")));
+    // A signal before the machine ever ran.
+    reset_framework();
+    g_frames = 0;
+    fw.mach_quit_signal = 1;
+    g_script = nullptr;
+    EXPECT_EQ(mach_main_loop(&host), 0);
+    EXPECT_EQ(g_frames, 0);
+    reset_framework();
+}
+
+TEST(Loop, ResetIsIgnoredWhileASaveIsPending) {
+    TempDir home;
+    ScopedHome h(home.path);
+    std::string vorna = home.file("vorna");
+    MachineHost host = make_file_host(vorna.c_str(), vorna.c_str(), scripted_callback);
+    EXPECT_EQ(run_loop(host, [&](int f) {
+                  if (f == 1) {
+                      mach_request_save_state(nullptr);
+                      mach_request_reset();
+                  }
+                  if (f == 2) mach_request_quit();
+              }),
+              0);
+    EXPECT_TRUE(file_exists(home.file("vorna.sta")));
+}

@@ -1,0 +1,168 @@
+// Options, usage text, exit statuses and save paths of the shell.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "app/app.h"
+#include "support/testutil.h"
+
+namespace {
+
+std::string quox() { return QUOX_BINARY; }
+
+const char kUsage[] =
+    "QUOX - Shooting Game\n"
+    "          Version 0.37\n"
+    "Usage: PROG [options] binaryfile\n"
+    "\n"
+    "-c SPEED          CPU speed (kHz) (PC-Engine only)\n"
+    "                    default : 7160\n"
+    "-f FRAMES         frame skip\n"
+    "                    default : auto\n"
+    "-d                double size\n"
+    "-m                manuke mode\n"
+    "-k FRAMES         key timeout (for console)\n"
+    "-v NAME           video driver (NAME : x, sdl, aa, gtk)\n"
+    "                    default : x -> aa\n"
+    "-s NAME           sound driver (NAME : off, oss, sdl)\n"
+    "                    default : oss\n"
+    "-D STAT           use dock (STAT : dock, win)\n"
+    "-C DEVICE         CD device\n"
+    "                    default : /dev/cdrom\n"
+    "-p TYPE           output ppm (TYPE : pce, nes, gb, smc)\n"
+    "-h                help (this message)\n";
+
+}  // namespace
+
+TEST(Shell, HelpPrintsTheUsageTextAndEndsWith255) {
+    std::string out;
+    int st = run_command(quox() + " -h", &out);
+    std::string expect = kUsage;
+    expect.replace(expect.find("PROG"), 4, quox());
+    EXPECT_EQ(st, 255);
+    EXPECT_EQ(out, expect);
+}
+
+TEST(Shell, OptionErrorsAndRefusedDriversEndWith255) {
+    TempDir home;
+    struct Case { const char* args; int status; const char* text; };
+    for (auto c : {Case{"-y", 255, "unknown option 'y'\n"},
+                   Case{"-c", 255, "unknown option 'c'\n"},  // missing argument
+                   Case{"-v svga -s off", 255, "Unsupported Video Driver"}}) {
+        std::string out;
+        int st = run_command("HOME=" + home.path + " DISPLAY= " + quox() + " " + c.args + " </dev/null", &out);
+        EXPECT_EQ(st, c.status) << c.args;
+        EXPECT_NE(out.find(c.text), std::string::npos) << c.args << ": " << out;
+    }
+}
+
+TEST(Shell, ParseOptionsSetsTheConfiguration) {
+    ShellConfig saved = shell;
+    char a0[] = "quox", a1[] = "-f", a2[] = "2", a3[] = "-d", a4[] = "-m", a5[] = "-v", a6[] = "sdl",
+         a7[] = "-s", a8[] = "off", a9[] = "-D", a10[] = "win", a11[] = "-p", a12[] = "nes",
+         a13[] = "-v", a14[] = "bogus", a15[] = "-P", a16[] = "7000", a17[] = "-c", a18[] = "abc",
+         a19[] = "game.pce";
+    char* argv[] = {a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15, a16, a17, a18, a19, nullptr};
+    ASSERT_EQ(app_parse_options(20, argv), 0);
+    EXPECT_EQ(mach_get_setting(1), 2);
+    EXPECT_EQ(shell.app_auto_skip, 0);
+    EXPECT_EQ(shell.app_size_factor, 2);
+    EXPECT_EQ(shell.app_scanlines, 1);
+    EXPECT_EQ(shell.app_selected_video, VID_SDL);  // "bogus" is ignored
+    EXPECT_EQ(shell.app_sound_driver, SND_OFF);
+    EXPECT_EQ(shell.app_dock_mode, 2);
+    EXPECT_EQ(shell.app_ppm_type, 2);
+    EXPECT_EQ(shell.app_link_port, 7000);
+    EXPECT_EQ(mach_get_setting(8), 0);  // text that is no number reads as 0
+    ASSERT_NE(app_image_index, 0);
+    EXPECT_STREQ(argv[app_image_index], "game.pce");
+    shell = saved;
+}
+
+TEST(Shell, SaveDirectoryAndPath) {
+    TempDir home;
+    ScopedHome h(home.path);
+    struct Case { const char* image; const char* path; const char* dir; };
+    for (auto c : {Case{"/roms/game.pce", "/.quox/pce/game", "/.quox/pce"},
+                   Case{"vorna", "/.quox/vorna", "/.quox"},
+                   Case{"/tmp/x.d/game", "/.quox/game", "/.quox"},
+                   Case{"GAME.PCE", "/.quox/PCE/GAME", "/.quox/PCE"},
+                   Case{"a.b.nes", "/.quox/nes/a.b", "/.quox/nes"}}) {
+        char dst[1024];
+        app_make_save_path(dst, c.image);
+        EXPECT_EQ(std::string(dst), home.path + c.path) << c.image;
+        struct stat st;
+        ASSERT_EQ(stat((home.path + c.dir).c_str(), &st), 0) << c.image;
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+    }
+}
+
+TEST(Shell, SaveDirectoryWithoutHomeIsTheWorkingDirectory) {
+    ScopedHome h("");
+    unsetenv("HOME");
+    char dst[1024], cwd[1024];
+    app_make_save_dir(dst, "game.nes");
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    EXPECT_STREQ(dst, cwd);
+}
+
+TEST(Shell, PacingFollowsTheClock) {
+    static int32_t now;
+    ShellConfig saved = shell;
+    app_clock = [] { return now; };
+    shell.app_auto_skip = 1;
+    shell.app_fast_forward = 0;
+    struct Step { int32_t advance; int ff; int32_t acc; int skip; };
+    // The first step takes the whole clock as elapsed time and starts over.
+    now = 100000;
+    shell.app_last_ms = 0;
+    shell.app_pace_acc = 0;
+    app_pace_frame();
+    EXPECT_EQ(shell.app_pace_acc, 0);
+    EXPECT_EQ(mach_get_setting(1), 0);
+    for (auto s : {Step{16, 0, 0, 0}, Step{16, 0, 0, 0}, Step{40, 0, 24, 10}, Step{10, 0, 18, 10},
+                   Step{4, 0, 6, 10}, Step{10, 0, 0, 0}, Step{8, 1, 0, 0}, Step{8, 1, 0, 0},
+                   Step{16, 1, 8, 10}, Step{0, 0, -8, 0}, Step{600, 0, 0, 0}}) {
+        shell.app_fast_forward = s.ff;
+        now += s.advance;
+        app_pace_frame();
+        EXPECT_EQ(shell.app_pace_acc, s.acc) << s.advance;
+        EXPECT_EQ(mach_get_setting(1), s.skip) << s.advance;
+    }
+    // A jump to more than 1000 ms ahead starts over as well.
+    shell.app_pace_acc = -990;
+    now += 0;
+    app_pace_frame();
+    EXPECT_EQ(shell.app_pace_acc, 0);
+    // A fixed frame skip (-f) turns the pacing off.
+    shell.app_auto_skip = 0;
+    mach_set_setting(1, 3);
+    now += 100;
+    app_pace_frame();
+    EXPECT_EQ(mach_get_setting(1), 3);
+    app_clock = app_get_ms;
+    shell = saved;
+}
+
+TEST(Shell, PacingWaitsWhenFarAhead) {
+    static int32_t now;
+    static int calls;
+    ShellConfig saved = shell;
+    app_clock = [] { calls++; return now += 5; };  // every reading moves on 5 ms
+    shell.app_auto_skip = 1;
+    shell.app_fast_forward = 0;
+    now = 1000;
+    shell.app_last_ms = 1000;
+    shell.app_pace_acc = -150;
+    calls = 0;
+    app_pace_frame();  // -150 + 5 - 16 = -161, then waits until -99 or above
+    EXPECT_GE(shell.app_pace_acc, -99);
+    EXPECT_LT(shell.app_pace_acc, -94);
+    EXPECT_EQ(mach_get_setting(1), 0);
+    EXPECT_GT(calls, 10);
+    app_clock = app_get_ms;
+    shell = saved;
+}

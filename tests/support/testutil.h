@@ -1,0 +1,43 @@
+// tests/support/testutil.h - fixtures shared by the test programs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/mach.h"
+
+// A fresh directory under /tmp, removed with its contents at the end of the scope.
+struct TempDir {
+    std::string path;
+    TempDir();
+    ~TempDir();
+    std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+// Points HOME at a directory for the scope, restoring the old value after.
+struct ScopedHome {
+    std::string old;
+    bool had = false;
+    explicit ScopedHome(const std::string& dir);
+    ~ScopedHome();
+};
+
+void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
+void write_file(const std::string& path, const std::string& text);
+std::vector<uint8_t> read_file(const std::string& path);
+bool file_exists(const std::string& path);
+
+// Runs a shell command, returns its exit status; its standard output in *out.
+int run_command(const std::string& cmd, std::string* out = nullptr);
+
+// A host for an image file: name, save path (nullptr: derived), frame callback.
+MachineHost make_file_host(const char* name, const char* save_path, int (*cb)(int, int), uint32_t flags = HOST_COMPANION_WRITE);
+// A host for bytes in memory.
+MachineHost make_memory_host(const std::vector<uint8_t>& bytes, int (*cb)(int, int), uint32_t flags = 0);
+
+// Makes `host` the framework's active host, as the request loop does before an init.
+void activate_host(const MachineHost& host);
+
+// Puts the framework back to its start values between tests.
+void reset_framework();
