@@ -109,7 +109,7 @@ struct FrameworkState {
     char state_name[1024] = {};    // requests 2 and 3
     char capture_name[1024] = {};  // request 4
     char record_name[1024] = {};   // request 5
-    uint8_t link_notice[2] = {};   // connect notice held until the first machine runs
+    uint8_t link_notice[16] = {};  // connect notice held until the first machine runs (zero-padded)
     int32_t link_notice_held = 0;
     int32_t machine_up = 0;        // a machine has been initialised by the loop
 };

@@ -17,7 +17,7 @@ namespace {
 
 std::vector<uint8_t> image_with(const char* magic, size_t size) {
     std::vector<uint8_t> v(size, 0x55);
-    std::memcpy(v.data(), magic, std::min(std::strlen(magic), size));
+    if (size) std::memcpy(v.data(), magic, std::min(std::strlen(magic), size));
     return v;
 }
 
