@@ -156,6 +156,15 @@ TEST_F(GameTest, AStateFileGivenAsTheImageIsPlayedBack) {
     EXPECT_EQ(current_log(), log);
     EXPECT_FALSE(fio_is_open());
 
+    // The same bytes in memory, as the headless mode reads them from standard input.
+    std::string text = state_text(log);
+    std::vector<uint8_t> bytes(text.begin(), text.end());
+    game_fini();
+    activate_host(make_memory_host(bytes, game_test_frame));
+    ASSERT_EQ(game_init(), 0);
+    EXPECT_EQ(game_state.replay, 1);
+    EXPECT_EQ(current_log(), log);
+
     // Any other image is ignored: the title.
     std::string rom = dir.file("game.bin");
     write_file(rom, std::string("NES\x1a", 4) + std::string(40000, '\0'));

@@ -320,12 +320,14 @@ TEST_F(GameTest, OneShotCanHitTwoEnemiesInAFrame) {
     game_spawn(GAME_ENEMY, 5000, 2300, 1, 0, 5);   // dying: not hit
     game_spawn(GAME_ENEMY, 5256, 2000, 1, 0, 0);   // just outside
     game_spawn(GAME_SHOT, 5000, 2100, 0, -64, 0);
+    game_spawn(GAME_SHOT, 5000, 2400, 0, -64, 0);  // over the dying one only
     game_collide_enemies();
     EXPECT_EQ(kind(GAME_ENEMY).b[0], 1);
     EXPECT_EQ(kind(GAME_ENEMY).b[1], 1);
     EXPECT_EQ(kind(GAME_ENEMY).b[2], 0);
     EXPECT_EQ(kind(GAME_ENEMY).b[3], 0);
     EXPECT_EQ(kind(GAME_SHOT).dead[0], 1);
+    EXPECT_EQ(kind(GAME_SHOT).dead[1], 0);  // passes through the explosion
 }
 
 TEST_F(GameTest, CompactionMovesTheLastObjectIntoEachHole) {
