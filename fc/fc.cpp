@@ -1,28 +1,155 @@
-// fc/fc.cpp - placeholder until this machine is built: its init fails, so its
-// images show "Init Error" and the built-in game runs.
+// fc/fc.cpp - the Family Computer (machine kind 2): its entry points, the
+// scan-line clock that paces the other units, the routing of the CPU's
+// accesses to $2000-$7FFF, its settings and the outline of its state file.
 #include "fc/fc.h"
 
-#include <cstring>
+#include "app/fio.h"
+#include "fc/apu.h"
+#include "fc/cart.h"
+#include "fc/cpu.h"
+#include "fc/machine.h"
+#include "fc/mapper.h"
+#include "fc/pad.h"
+#include "fc/ppu.h"
+#include "fc/state.h"
 
 namespace {
-int settings[128];  // values set before the machine exists survive a later init
+
+// 113 CPU cycles per line, 262 line steps per frame (lines -1 ... 260).
+struct FcMachine {
+    int32_t line;          // line of the next CPU slice
+    uint8_t frame_latch;   // last $4017 write; never read
+    uint32_t irq_vblank;   // setting 21: IRQ at line 250 of every frame
+    int32_t up;            // init succeeded: fini may write battery RAM
+};
+
+FcMachine machine;
+
+constexpr char kStateTag[] = "QUOX FAMICOM State File Version 0.27";
+
+}  // namespace
+
+int fc_init() {
+    machine.line = -1;
+    machine.frame_latch = 0;
+    machine.irq_vblank = 0;
+    machine.up = 0;
+    if (fc_mem_init() || fc_ppu_init() || fc_apu_init() || fc_pad_init()) {
+        fc_fini();
+        return -1;
+    }
+    fc_cpu_reset();
+    machine.up = 1;
+    return 0;
 }
 
-int fc_init() { return -1; }
-void fc_run() {}
-void fc_reset() {}
-void fc_fini() {}
-int fc_load_state() { return -1; }
-int fc_save_state() { return -1; }
-int fc_present_frame(FrameTarget*) { return -1; }
-void fc_pad_frame(const PadBlock*) {}
-void fc_link_receive(const uint8_t*, int) {}
-int fc_get_setting(int id) { return (id >= 21 && id <= 28) ? settings[id] : 0; }
-void fc_set_setting(int id, int value) { if (id >= 21 && id <= 28) settings[id] = value; }
-int fc_apu_init() { return -1; }
-void fc_apu_reset() {}
-int fc_apu_load_state() { return -1; }
-int fc_apu_save_state() { return -1; }
-void fc_apu_write(uint32_t, uint32_t) {}
-void fc_apu_frame_step() {}
-int fc_apu_render(SoundRequest* r) { std::memset(r->buffer, 0, size_t(r->frames) * 4); return 0; }
+void fc_run() { fc_cpu_run(); }
+
+void fc_reset() {
+    fc_mem_reset();
+    fc_ppu_reset();
+    fc_apu_reset();
+    fc_pad_reset();
+    fc_cpu_reset();
+    machine.line = -1;
+    machine.frame_latch = 0;
+}
+
+void fc_fini() {
+    fc_pad_fini();
+    fc_ppu_fini();
+    fc_apu_fini();
+    fc_mem_fini(machine.up);
+    machine.up = 0;
+}
+
+int32_t fc_current_line() { return machine.line; }
+
+// ---------------------------------------------------------------------------
+// Slice-end call-backs.
+
+int fc_step_line() {
+    machine.line++;
+    fc_ppu_line(machine.line);
+    int nmi = 0;
+    if (machine.line == 242) {
+        nmi = fc_ppu_frame_end();
+        fc_apu_frame_step();
+    }
+    if (machine.line > 259) machine.line = -2;
+    return nmi;
+}
+
+int fc_poll_irq() {
+    int irq = machine.line == 250 ? int(machine.irq_vblank) : 0;
+    irq |= fc_mapper_poll_irq();
+    irq |= fc_apu_poll_irq();
+    return irq;
+}
+
+// ---------------------------------------------------------------------------
+// $2000-$7FFF. $2008-$3FFF do not mirror the PPU: they reach the mapper.
+
+uint32_t fc_io_read(uint32_t address) {
+    if (address < 0x2008) return fc_ppu_read_reg(address) & 0xFF;
+    if (address < 0x4000) return fc_mapper_read(address) & 0xFF;
+    if (address < 0x4014 || address == 0x4015) return fc_apu_read(address) & 0xFF;
+    if (address == 0x4016 || address == 0x4017) return fc_pad_read(address) & 0xFF;
+    return fc_mapper_read(address) & 0xFF;
+}
+
+int fc_io_write(uint32_t address, uint32_t value) {
+    value &= 0xFF;
+    if (address < 0x2008) fc_ppu_write_reg(address, value);
+    else if (address < 0x4000) fc_mapper_write_low(address, value);
+    else if (address < 0x4014 || address == 0x4015) fc_apu_write(address, value);
+    // Sprite DMA from the page that holds value x 256, without side effects.
+    else if (address == 0x4014) fc_ppu_oam_dma(fc_pages.page[value >> 3] + (value & 7) * 256);
+    else if (address == 0x4016) fc_pad_write(address, value);
+    else if (address == 0x4017) machine.frame_latch = uint8_t(value);
+    else fc_mapper_write_low(address, value);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Settings: 21 IRQ in VBlank, 23-27 sound channel switches.
+
+int fc_get_setting(int id) {
+    if (id == 21) return int(machine.irq_vblank);
+    if (id >= 23 && id <= 27) return fc_apu_get_channel_enable(id);
+    return 0;
+}
+
+void fc_set_setting(int id, int value) {
+    if (id == 21) machine.irq_vblank = uint32_t(value);
+    else if (id >= 23 && id <= 27) fc_apu_set_channel_enable(id, value);
+}
+
+// ---------------------------------------------------------------------------
+// State file (little-endian):
+//   "QUOX FAMICOM State File Version 0.27" (36 bytes, no terminator)
+//   u32 line counter (the i32 -2 ... 260; -2 right after the step into line 260)
+//   sections "FAMICOM CPU", "FAMICOM Memory", "FAMICOM Video", "FAMICOM Sound",
+//   "FAMICOM Pad", each opening with its tag
+
+int fc_save_state() {
+    if (fio_write_tag(kStateTag) || fio_write_u32(uint32_t(machine.line))) return -1;
+    if (fc_cpu_save_state() || fc_mem_save_state() || fc_ppu_save_state() || fc_apu_save_state() ||
+        fc_pad_save_state())
+        return -1;
+    return 0;
+}
+
+int fc_load_state() {
+    if (fio_expect_tag(kStateTag)) return -1;
+    uint8_t block[4];
+    if (fio_read(block, 4)) return -1;
+    const int32_t line = int32_t(FcFieldReader{block}.u32());
+    if (line < -2 || line > 260) return -1;
+    machine.line = line;
+    machine.frame_latch = 0;
+    if (fc_cpu_load_state() || fc_mem_load_state() || fc_ppu_load_state() || fc_apu_load_state() ||
+        fc_pad_load_state())
+        return -1;
+    return 0;
+}

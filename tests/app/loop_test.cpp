@@ -92,8 +92,7 @@ TEST(Loop, ImagesThatCannotRunFallBackToTheGame) {
     write_file(home.file("empty.nes"), std::string());
     write_file(home.file("sixteen.nes"), std::string("NES\x1A" "012345678901"));
     write_file(home.file("junk.bin"), std::vector<uint8_t>(5000, 0xEE));
-    write_file(home.file("stub.pce"), std::vector<uint8_t>(8192, 0));
-    for (auto name : {"missing.gb", "dir.pce", "empty.nes", "sixteen.nes", "junk.bin", "stub.pce"}) {
+    for (auto name : {"missing.gb", "dir.pce", "empty.nes", "sixteen.nes", "junk.bin"}) {
         std::string img = home.file(name);
         MachineHost host = make_file_host(img.c_str(), nullptr, scripted_callback);
         int kind = -1;
@@ -111,7 +110,7 @@ TEST(Loop, AfterAFailedInitTheGameSavesToItsOwnPath) {
     TempDir home;
     ScopedHome h(home.path);
     std::string img = home.file("broken.pce"), save = home.file("broken");
-    write_file(img, std::vector<uint8_t>(5000, 0));
+    write_file(img, std::string());  // nothing a console can start
     write_file(save + ".sta", std::string("the console's own state"));
     MachineHost host = make_file_host(img.c_str(), save.c_str(), scripted_callback);
     host.flags = uint32_t(HOST_COMPANION_WRITE) | uint32_t(MACH_PCE);  // a console whose init fails

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -115,8 +116,12 @@ bool raw_sees_close(int fd) {
 
 Bytes frame(const Bytes& payload) {
     uint32_t n = uint32_t(payload.size());
-    Bytes b{uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
-    b.insert(b.end(), payload.begin(), payload.end());
+    Bytes b(4 + payload.size());
+    b[0] = uint8_t(n >> 24);
+    b[1] = uint8_t(n >> 16);
+    b[2] = uint8_t(n >> 8);
+    b[3] = uint8_t(n);
+    std::copy(payload.begin(), payload.end(), b.begin() + 4);
     return b;
 }
 

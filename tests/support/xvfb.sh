@@ -2,19 +2,24 @@
 # start_xvfb [WxHxD]: starts Xvfb on a free display, exports DISPLAY.
 start_xvfb() {
     geom=${1:-640x480x24}
-    for n in $(seq 40 140); do
-        [ -e /tmp/.X$n-lock ] && continue
-        Xvfb :$n -noreset -nolisten tcp -screen 0 "$geom" >/dev/null 2>&1 &
-        XVFB_PID=$!
-        export DISPLAY=:$n
-        for _ in $(seq 1 100); do
-            if xset q >/dev/null 2>&1; then return 0; fi
-            kill -0 $XVFB_PID 2>/dev/null || break
-            sleep 0.1
-        done
-        kill $XVFB_PID 2>/dev/null
+    dfile=$(mktemp)
+    # The server picks a free display itself and writes its number.
+    Xvfb -displayfd 9 -noreset -nolisten tcp -screen 0 "$geom" 9>"$dfile" >/dev/null 2>&1 &
+    XVFB_PID=$!
+    for _ in $(seq 1 100); do
+        [ -s "$dfile" ] && break
+        kill -0 $XVFB_PID 2>/dev/null || break
+        sleep 0.1
     done
-    echo "cannot start Xvfb" >&2
+    n=$(head -n 1 "$dfile")
+    rm -f "$dfile"
+    [ -n "$n" ] || { echo "cannot start Xvfb" >&2; return 1; }
+    export DISPLAY=:$n
+    for _ in $(seq 1 50); do
+        xset q >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    echo "Xvfb :$n does not answer" >&2
     return 1
 }
 stop_xvfb() { [ -n "${XVFB_PID:-}" ] && kill $XVFB_PID 2>/dev/null; wait $XVFB_PID 2>/dev/null; true; }

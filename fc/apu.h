@@ -1,0 +1,10 @@
+// fc/apu.h - the sound unit's entries inside the machine (the rest is in fc/fc.h).
+#pragma once
+
+#include <cstdint>
+
+void fc_apu_fini();
+uint32_t fc_apu_read(uint32_t address);
+int fc_apu_poll_irq();
+int fc_apu_get_channel_enable(int id);
+void fc_apu_set_channel_enable(int id, int value);

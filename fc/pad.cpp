@@ -1,0 +1,87 @@
+// fc/pad.cpp - the two controller ports, $4016 and $4017, with their serial
+// shift protocol. Each frame the pads come from the host's PadBlock.
+#include "fc/pad.h"
+
+#include "fc/fc.h"
+#include "fc/state.h"
+
+namespace {
+
+// Pad bytes: bit 0 first button, 1 second button, 2 select, 3 start,
+// 4 up, 5 down, 6 left, 7 right.
+struct FcPads {
+    uint8_t pad[2];
+    int32_t index[2];  // next bit to be shifted out
+    int32_t strobe;    // 1 after a write of 1 to $4016
+};
+
+FcPads pads;
+
+}  // namespace
+
+int fc_pad_init() {
+    pads = FcPads{};
+    return 0;
+}
+
+void fc_pad_reset() { pads = FcPads{}; }
+
+void fc_pad_fini() {}
+
+uint32_t fc_pad_read(uint32_t address) {
+    const int p = (address & 1) ? 1 : 0;
+    uint32_t v = ((pads.pad[p] >> pads.index[p]) & 1) | 0x80;
+    pads.index[p] = (pads.index[p] + 1) & 7;
+    return v;
+}
+
+// A write of exactly 1 raises the strobe; while it is up, a write of exactly 0
+// restarts both pads at bit 0, and any write lowers it.
+void fc_pad_write(uint32_t address, uint32_t value) {
+    if ((address & 0xFFFF) != 0x4016) return;
+    value &= 0xFF;
+    if (pads.strobe == 1) {
+        if (value == 0) pads.index[0] = pads.index[1] = 0;
+        pads.strobe = 0;
+    }
+    if (pads.strobe == 0 && value == 1) pads.strobe = 1;
+}
+
+void fc_pad_frame(const PadBlock* block) {
+    pads.pad[0] = uint8_t(block->pad[0]);
+    pads.pad[1] = uint8_t(block->pad[1]);
+}
+
+void fc_link_receive(const uint8_t*, int) {}
+
+// "FAMICOM Pad" section, after its tag (little-endian):
+//   u8 pad 1, u8 pad 2, u32 shift index 1, u32 shift index 2, u32 strobe
+namespace {
+constexpr char kPadTag[] = "FAMICOM Pad";
+constexpr uint32_t kPadSize = 2 + 3 * 4;
+}  // namespace
+
+int fc_pad_save_state() {
+    uint8_t block[kPadSize];
+    FcFieldWriter w{block};
+    w.u8(pads.pad[0]);
+    w.u8(pads.pad[1]);
+    w.u32(uint32_t(pads.index[0]));
+    w.u32(uint32_t(pads.index[1]));
+    w.u32(uint32_t(pads.strobe));
+    return fc_write_section(kPadTag, block, kPadSize);
+}
+
+int fc_pad_load_state() {
+    uint8_t block[kPadSize];
+    if (fc_read_section(kPadTag, block, kPadSize)) return -1;
+    FcFieldReader r{block};
+    FcPads s;
+    s.pad[0] = uint8_t(r.u8());
+    s.pad[1] = uint8_t(r.u8());
+    s.index[0] = int32_t(r.u32() & 7);  // a shift count
+    s.index[1] = int32_t(r.u32() & 7);
+    s.strobe = r.u32() == 1 ? 1 : 0;
+    pads = s;
+    return 0;
+}
