@@ -224,7 +224,10 @@ int mach_save_state() {
 int mach_main_loop(const MachineHost* host) {
     fw.mach_record_mode = 0;
     mach_copy_host(&fw.mach_host_pending, fw.pending_name, fw.pending_save, host);
-    if (mach_init() && fall_back_to_game()) return -1;
+    {
+        AudioLock lock;  // the audio thread renders through the machine
+        if (mach_init() && fall_back_to_game()) return -1;
+    }
     fw.machine_up = 1;
     hand_link_notice();
     for (;;) {
@@ -233,13 +236,15 @@ int mach_main_loop(const MachineHost* host) {
         if (fw.mach_quit_signal) break;  // checked after both stores: a signal is never lost
         mach_run();
         switch (fw.mach_request) {
-        case MACH_REQ_RELOAD:
+        case MACH_REQ_RELOAD: {
+            AudioLock lock;
             mach_fini();
             if (mach_init() && fall_back_to_game()) {
                 fw.machine_up = 0;
                 return -1;
             }
             break;
+        }
         case MACH_REQ_LOAD_STATE:
             if (mach_load_state()) mach_post_message("Load Error");
             break;
@@ -259,14 +264,17 @@ int mach_main_loop(const MachineHost* host) {
             mach_record_stop();
             break;
         }
-        case MACH_REQ_RESET:
+        case MACH_REQ_RESET: {
+            AudioLock lock;
             mach_reset();
             break;
+        }
         default:
             goto quit;
         }
     }
 quit:
+    AudioLock lock;
     mach_fini();
     fw.machine_up = 0;
     return 0;

@@ -3,7 +3,7 @@
 # need. Idempotent: prints nothing and installs nothing when all are present.
 set -e
 PACKAGES="
-  g++ cmake make pkg-config linux-libc-dev
+  g++ cmake make pkg-config linux-libc-dev libtsan2
   googletest libgtest-dev
   libx11-dev libx11-6 libxext6 libxpm4
   libsdl1.2debian libaa1 libgtk2.0-0
