@@ -164,6 +164,17 @@ protected:
         std::thread connector([&] {
             for (int i = 0; i < 200 && fd < 0; i++) {
                 fd = raw_connect(port);
+                if (fd >= 0) {
+                    // A listening socket that the start is about to replace may
+                    // take the connection and then reset it: wait, and retry then.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    uint8_t b;
+                    ssize_t r = recv(fd, &b, 1, MSG_PEEK | MSG_DONTWAIT);
+                    if (r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+                        close(fd);
+                        fd = -1;
+                    }
+                }
                 if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
         });

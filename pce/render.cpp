@@ -1,0 +1,315 @@
+// pce/render.cpp - the display controller's line counter and interrupts, the
+// deferred line renderer (background tiles, sprites) into a line buffer of
+// 9-bit colours, and the conversion of the finished picture into the host's
+// frame target.
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "app/frame.h"
+#include "app/mach.h"
+#include "pce/pce.h"
+#include "pce/video.h"
+
+namespace {
+
+constexpr uint32_t kLastRenderedLine = 304;
+constexpr uint32_t kFrameEndLine = 306;
+constexpr uint32_t kSatbLine = 312;
+constexpr uint32_t kLastLine = 325;
+constexpr uint32_t kNothingToRender = 500;
+
+bool frame_drawn() { return int32_t(pce_vid.frame_counter) >= fw.mach_frame_skip; }
+
+uint16_t* buffer_line(uint32_t line) { return pce_vid.line_buffer + line * PCE_LINE_PIXELS; }
+
+// Bits of a plane byte spread to one byte per pixel, leftmost pixel first
+// (bit 7 into byte 0), and the same mirrored for x-flipped sprites.
+struct SpreadTables {
+    uint64_t normal[256], flipped[256];
+};
+
+constexpr SpreadTables make_spread() {
+    SpreadTables t{};
+    for (uint32_t b = 0; b < 256; b++)
+        for (uint32_t k = 0; k < 8; k++) {
+            t.normal[b] |= uint64_t((b >> (7 - k)) & 1) << (8 * k);
+            t.flipped[b] |= uint64_t((b >> k) & 1) << (8 * k);
+        }
+    return t;
+}
+
+constexpr SpreadTables kSpread = make_spread();
+
+// Eight pixel colours from four plane bytes, one byte each, pixel k in byte k.
+inline uint64_t planes_to_pixels(const uint64_t* spread, uint32_t p0, uint32_t p1, uint32_t p2, uint32_t p3) {
+    return spread[p0] | spread[p1] << 1 | spread[p2] << 2 | spread[p3] << 3;
+}
+
+// Stores such eight pixels leftmost first.
+inline void put_pixels(uint8_t* dst, uint64_t px) {
+    if constexpr (std::endian::native == std::endian::big) px = __builtin_bswap64(px);
+    std::memcpy(dst, &px, 8);
+}
+
+// One sprite row of 16 pixels; colour 0 is transparent. A sprite behind the
+// background still claims its pixels, hiding the sprites after it.
+void draw_sprite_row(uint16_t* row, const PceSpriteEntry& e, const uint16_t* vram, const uint16_t* pal) {
+    const uint32_t p0 = vram[e.addr], p1 = vram[uint16_t(e.addr + 16)], p2 = vram[uint16_t(e.addr + 32)],
+                   p3 = vram[uint16_t(e.addr + 48)];
+    if ((p0 | p1 | p2 | p3) == 0) return;
+    const uint64_t* spread = e.flip ? kSpread.flipped : kSpread.normal;
+    // Without flip the high bytes are the left half; flipped, the low bytes.
+    const uint32_t s = e.flip ? 0 : 8;
+    uint8_t colour[16];
+    const uint64_t left = planes_to_pixels(spread, p0 >> s & 0xFF, p1 >> s & 0xFF, p2 >> s & 0xFF, p3 >> s & 0xFF);
+    const uint64_t right = planes_to_pixels(spread, p0 >> (8 - s) & 0xFF, p1 >> (8 - s) & 0xFF,
+                                            p2 >> (8 - s) & 0xFF, p3 >> (8 - s) & 0xFF);
+    put_pixels(colour, left);
+    put_pixels(colour + 8, right);
+    uint16_t* dst = row + e.x;
+    if (e.front) {
+        for (uint32_t p = 0; p < 16; p++) {
+            const uint32_t c = colour[p];
+            if (c && !(dst[p] & PCE_PX_SPRITE)) dst[p] = pal[c] | PCE_PX_SPRITE;
+        }
+    } else {
+        for (uint32_t p = 0; p < 16; p++) {
+            const uint32_t c = colour[p];
+            if (!c) continue;
+            if (!(dst[p] & (PCE_PX_BG | PCE_PX_SPRITE))) dst[p] = pal[c];
+            dst[p] |= PCE_PX_SPRITE;
+        }
+    }
+}
+
+}  // namespace
+
+// Two slices per line, 263 lines per frame (63..325); lines 63-304 are
+// rendered, the frame ends at line 306, the sprite table transfer is done at
+// line 312. The raster counter is the line number + 1.
+int pce_vdc_line_step() {
+    PceVideo& v = pce_vid;
+    v.half_line ^= 1;
+    if (v.half_line) {
+        if (v.line != kFrameEndLine) return 0;
+        mach_end_frame(int(v.width), int(v.height));
+        v.satb_pending |= (v.regs[VDC_DCR] >> 4) & 1;
+        v.dma_countdown = 0;
+        if (frame_drawn()) pce_vdc_build_sprite_lists();
+        v.regs[VDC_BYR] = v.byr_copy;
+        v.vdc_status = uint8_t((v.vdc_status | PCE_VDC_VBLANK) & ~(PCE_VDC_RASTER | PCE_VDC_SATB_DONE | PCE_VDC_DMA_DONE));
+        return (v.regs[VDC_CR] >> 3) & 1;
+    }
+    const uint32_t l = ++v.line;
+    int irq = 0;
+    if (l == PCE_FIRST_LINE) {
+        v.next_line = PCE_FIRST_LINE;
+        v.regs[VDC_BYR]--;
+    }
+    if (l == kLastRenderedLine) {
+        pce_vdc_catch_up();
+        v.next_line = kNothingToRender;
+    }
+    if (l + 1 == (v.regs[VDC_RCR] & 0x3FFu)) {
+        v.vdc_status |= PCE_VDC_RASTER;
+        irq |= v.regs[VDC_CR] & 4;
+    }
+    if (l == kLastLine) {
+        v.vdc_status &= ~PCE_VDC_VBLANK;
+        v.line = PCE_FIRST_LINE - 1;
+    }
+    if (l == kSatbLine && v.satb_pending) {
+        v.vdc_status |= PCE_VDC_SATB_DONE;
+        v.satb_pending = 0;
+        irq |= v.regs[VDC_DCR] & 1;
+    }
+    if (v.dma_countdown) {
+        v.dma_countdown -= 4096;
+        if (v.dma_countdown < 0) {
+            v.vdc_status |= PCE_VDC_DMA_DONE;
+            v.dma_countdown = 0;
+            irq |= v.regs[VDC_DCR] & 2;
+        }
+    }
+    return irq != 0;
+}
+
+// Renders the lines up to the current one. The vertical scroll register runs
+// one ahead per line even on frames that are not drawn.
+void pce_vdc_catch_up() {
+    PceVideo& v = pce_vid;
+    if (v.next_line > v.line) return;
+    if (frame_drawn()) {
+        // The background pass paints its transparent pixels with the
+        // background colour, so it does the clearing when it runs.
+        if (v.regs[VDC_CR] & 0x80)
+            pce_vdc_draw_bg(v.next_line, v.line);
+        else
+            pce_vdc_clear_lines(v.next_line, v.line);
+        if (v.regs[VDC_CR] & 0x40) pce_vdc_draw_sprites(v.next_line, v.line);
+    }
+    v.regs[VDC_BYR] = uint16_t(v.regs[VDC_BYR] + (v.line - v.next_line + 1));
+    v.next_line = v.line + 1;
+}
+
+void pce_vdc_clear_lines(uint32_t first, uint32_t last) {
+    PceVideo& v = pce_vid;
+    uint16_t fill[512];
+    const uint64_t c = v.palette[0] * 0x0001000100010001ull;
+    for (uint32_t i = 0; i < 512; i += 4) std::memcpy(fill + i, &c, 8);
+    for (uint32_t l = first; l <= last; l++)
+        std::memcpy(buffer_line(l) + PCE_LEFT_EDGE + v.x_offset, fill, v.width * sizeof(uint16_t));
+}
+
+// Background in strips of up to eight lines that share one row of tiles.
+// Colour 0 of every palette shows the background colour (palette entry 0);
+// the strip covers the whole picture width, clearing it on the way.
+void pce_vdc_draw_bg(uint32_t first, uint32_t last) {
+    PceVideo& v = pce_vid;
+    uint16_t lut[256];
+    for (uint32_t i = 0; i < 256; i++) lut[i] = (i & 15) ? v.palette[i] | PCE_PX_BG : v.palette[0];
+    const uint32_t bxr = v.regs[VDC_BXR] & 0x3FF;
+    const uint32_t columns = v.width / 8 + 1;
+    const uint32_t left = PCE_LEFT_EDGE + v.x_offset - (bxr & 7);
+    const uint32_t width_mask = v.map_width - 1, height_mask = v.map_height - 1;
+    uint32_t y = v.regs[VDC_BYR];
+    for (uint32_t n = first; n <= last;) {
+        const uint32_t vy = (y + 1) & height_mask;
+        const uint32_t r0 = vy & 7;
+        const uint32_t r1 = std::min<uint32_t>(7, r0 + (last - n));
+        const uint16_t* map = v.vram + v.map_width * (vy >> 3);
+        uint16_t* strip = buffer_line(n) + left;
+        for (uint32_t c = 0; c < columns; c++) {
+            const uint32_t entry = map[(bxr / 8 + c) & width_mask];
+            const uint32_t tile = entry & 0xFFF;
+            if (!v.tile_valid[tile]) pce_vdc_decode_tile(tile);
+            const uint16_t* pal = lut + (entry >> 12) * 16;
+            const uint8_t* src = v.tile_cache + tile * 64 + r0 * 8;
+            uint16_t* dst = strip + 8 * c;
+            for (uint32_t r = r0; r <= r1; r++, src += 8, dst += PCE_LINE_PIXELS) {
+                dst[0] = pal[src[0]], dst[1] = pal[src[1]], dst[2] = pal[src[2]], dst[3] = pal[src[3]];
+                dst[4] = pal[src[4]], dst[5] = pal[src[5]], dst[6] = pal[src[6]], dst[7] = pal[src[7]];
+            }
+        }
+        y = vy + (r1 - r0);
+        n += r1 - r0 + 1;
+    }
+}
+
+void pce_vdc_draw_sprites(uint32_t first, uint32_t last) {
+    PceVideo& v = pce_vid;
+    for (uint32_t l = first; l <= last; l++) {
+        const PceSpriteLine& sl = v.sprites[l];
+        uint16_t* row = buffer_line(l);
+        for (uint32_t i = 0; i < sl.count; i++)
+            draw_sprite_row(row, sl.e[i], v.vram, v.palette + 256 + sl.e[i].palette);
+    }
+}
+
+// Tile rows: word r holds planes 0 (low byte) and 1, word r + 8 planes 2 and 3;
+// bit 7 is the leftmost pixel.
+void pce_vdc_decode_tile(uint32_t tile) {
+    PceVideo& v = pce_vid;
+    tile &= PCE_TILES - 1;
+    const uint16_t* src = v.vram + tile * 16;
+    uint8_t* dst = v.tile_cache + tile * 64;
+    for (uint32_t r = 0; r < 8; r++) {
+        const uint32_t w0 = src[r], w1 = src[r + 8];
+        put_pixels(dst + 8 * r, planes_to_pixels(kSpread.normal, w0 & 0xFF, w0 >> 8, w1 & 0xFF, w1 >> 8));
+    }
+    v.tile_valid[tile] = 1;
+}
+
+// Per-line sprite lists from the attribute table, in table order, at most
+// 64 rows per line; lines above the buffer's first are skipped.
+void pce_vdc_build_sprite_lists() {
+    PceVideo& v = pce_vid;
+    for (uint32_t l = 0; l < PCE_LINES; l++) v.sprites[l].count = 0;
+    const uint32_t satb = v.regs[VDC_SATB];
+    for (uint32_t i = 0; i < 64; i++) {
+        const uint16_t* vram = v.vram;
+        const uint32_t base = satb + 4 * i;
+        const uint32_t w0 = vram[base & 0xFFFF], w1 = vram[(base + 1) & 0xFFFF],
+                       w2 = vram[(base + 2) & 0xFFFF], attr = vram[(base + 3) & 0xFFFF];
+        const int32_t y = int32_t(w0 & 0x3FF) - 1;
+        const uint32_t x = w1 & 0x3FF;
+        if (x >= v.width + 64) continue;
+        uint32_t pattern = (w2 & 0x7FE) * 32;
+        const uint32_t columns = (attr & 0x100) ? 2 : 1;
+        static constexpr uint32_t kRows[4] = {1, 2, 4, 4};
+        const uint32_t rows = kRows[(attr >> 12) & 3];
+        if (rows == 2) pattern &= ~128u;
+        if (rows == 4) pattern &= ~(128u | 256u);
+        if (columns == 2) pattern &= ~64u;
+        const bool xflip = attr & 0x800, yflip = attr & 0x8000;
+        const uint8_t palette = uint8_t((attr & 15) * 16), front = (attr >> 7) & 1;
+        for (uint32_t k = 0; k < rows; k++) {
+            const uint32_t kk = yflip ? rows - 1 - k : k;
+            for (uint32_t j = 0; j < columns; j++) {
+                const uint32_t jj = xflip ? columns - 1 - j : j;
+                for (uint32_t t = 0; t < 16; t++) {
+                    const int32_t line = y + int32_t(16 * k + t);
+                    if (line < 0 || line >= PCE_LINES) continue;
+                    PceSpriteLine& sl = v.sprites[line];
+                    if (sl.count >= PCE_SPRITES_PER_LINE) continue;
+                    PceSpriteEntry& e = sl.e[sl.count++];
+                    e.addr = uint16_t(pattern + 128 * kk + 64 * jj + (yflip ? 15 - t : t));
+                    e.x = uint16_t(x + 16 * j);
+                    e.flip = xflip;
+                    e.palette = palette;
+                    e.front = uint8_t(front);
+                }
+            }
+        }
+    }
+}
+
+// The machine's draw entry: one frame in mach_frame_skip + 1, converted
+// through a table of the 512 colours in the target's format, centred on the
+// surface and clipped equally on both sides.
+int pce_video_frame_output(FrameTarget* target) {
+    PceVideo& v = pce_vid;
+    const uint32_t old = v.frame_counter++;
+    if (int32_t(old) < fw.mach_frame_skip) return -1;
+    v.frame_counter = 0;
+    if (target->bpp != 8 && target->bpp != 16 && target->bpp != 24 && target->bpp != 32) return 0;
+    if (!v.line_buffer) return 0;
+    // Indexed by the whole line buffer pixel: the priority bits 9 and 10
+    // select copies of the same 512 colours.
+    uint32_t colours[2048];
+    for (uint32_t c = 0; c < 512; c++) {
+        const uint32_t b = (c & 7) * 4, r = ((c >> 3) & 7) * 4, g = ((c >> 6) & 7) * 4;
+        colours[c] = frame_colour(target, uint16_t(r | g << 5 | b << 10));
+    }
+    for (uint32_t k = 1; k < 4; k++) std::memcpy(colours + 512 * k, colours, 512 * sizeof(uint32_t));
+    const int32_t surface_w = frame_width(target), surface_h = frame_height(target);
+    int32_t w = int32_t(v.width), h = int32_t(v.height);
+    int32_t src_x = PCE_LEFT_EDGE + int32_t(v.x_offset), src_y = PCE_FIRST_LINE + int32_t(v.top_crop);
+    int32_t dst_x = 0, dst_y = 0;
+    if (w > surface_w) {
+        src_x += (w - surface_w) / 2;
+        w = surface_w;
+    } else {
+        dst_x = (surface_w - w) / 2;
+    }
+    if (h > surface_h) {
+        src_y += (h - surface_h) / 2;
+        h = surface_h;
+    } else {
+        dst_y = (surface_h - h) / 2;
+    }
+    static uint32_t row[PCE_LINE_PIXELS];
+    for (int32_t y = 0; y < h; y++) {
+        const uint16_t* src = buffer_line(uint32_t(src_y + y)) + src_x;
+        int32_t i = 0;
+        for (; i + 4 <= w; i += 4) {
+            const uint32_t a = colours[src[i] & 0x7FF], b = colours[src[i + 1] & 0x7FF];
+            const uint32_t c = colours[src[i + 2] & 0x7FF], d = colours[src[i + 3] & 0x7FF];
+            row[i] = a, row[i + 1] = b, row[i + 2] = c, row[i + 3] = d;
+        }
+        for (; i < w; i++) row[i] = colours[src[i] & 0x7FF];
+        frame_put_row(target, dst_x, dst_y + y, row, w);
+    }
+    return 0;
+}

@@ -1,0 +1,99 @@
+// pce/video.h - the HuC6260 colour encoder and HuC6270 display controller:
+// shared state of the register units (vce.cpp, vdc.cpp) and the renderer.
+#pragma once
+
+#include <cstdint>
+
+#include "app/mach.h"
+
+enum {
+    PCE_LINES = 400,          // line buffer lines, indexed by the controller's line
+    PCE_LINE_PIXELS = 1024,   // line buffer columns
+    PCE_SPRITES_PER_LINE = 64,
+    PCE_TILES = 4096,
+    PCE_FIRST_LINE = 63,      // first display line
+    PCE_LEFT_EDGE = 32,       // column of the picture's left edge with x_offset 0
+};
+
+// Line buffer pixel: bits 0-8 palette colour, bit 9 opaque background,
+// bit 10 opaque sprite.
+enum { PCE_PX_BG = 0x200, PCE_PX_SPRITE = 0x400 };
+
+// VDC status bits.
+enum {
+    PCE_VDC_RASTER = 0x04,
+    PCE_VDC_SATB_DONE = 0x08,
+    PCE_VDC_DMA_DONE = 0x10,
+    PCE_VDC_VBLANK = 0x20,
+};
+
+// VDC registers.
+enum {
+    VDC_MAWR = 0, VDC_MARR = 1, VDC_VWR = 2, VDC_CR = 5, VDC_RCR = 6, VDC_BXR = 7,
+    VDC_BYR = 8, VDC_MWR = 9, VDC_HSR = 10, VDC_HDR = 11, VDC_VPR = 12, VDC_VDW = 13,
+    VDC_VCR = 14, VDC_DCR = 15, VDC_SOUR = 16, VDC_DESR = 17, VDC_LENR = 18, VDC_SATB = 19,
+};
+
+// One sprite row on one line.
+struct PceSpriteEntry {
+    uint16_t addr;     // VRAM word address of plane 0 of this row
+    uint16_t x;        // line buffer column of the leftmost pixel
+    uint8_t flip;      // x-flip
+    uint8_t palette;   // palette number x 16
+    uint8_t front;     // 1: in front of the background
+};
+
+struct PceSpriteLine {
+    PceSpriteEntry e[PCE_SPRITES_PER_LINE];
+    uint32_t count;
+};
+
+struct PceVideo {
+    uint32_t line, next_line;   // current line; first line not yet rendered
+    uint32_t half_line;         // toggles every slice
+    uint32_t frame_counter;     // frames since the last drawn one
+    uint16_t write_latch;
+    uint16_t increment;
+    uint32_t map_width;         // tiles: 32, 64, 128
+    uint32_t map_height;        // pixels: 256, 512
+    uint32_t x_offset, top_crop, width, height;
+    uint32_t vds_field, vcr_field;
+    uint32_t satb_pending;
+    int32_t dma_countdown;
+    uint16_t* vram;             // 65536 words
+    uint8_t* tile_cache;        // 4096 tiles x 64 pixels, colours 0..15
+    uint8_t* tile_valid;        // 4096 flags
+    uint16_t* line_buffer;      // 400 x 1024 pixels
+    PceSpriteLine* sprites;     // 400 lines
+    uint16_t palette[512];      // 9-bit colours: green 6-8, red 3-5, blue 0-2
+    uint8_t vce_control;
+    uint16_t vce_address;
+    uint8_t vdc_select;
+    uint8_t vdc_status;
+    uint16_t byr_copy;
+    uint16_t regs[32];
+};
+
+extern PceVideo pce_vid;
+
+int pce_video_init();
+void pce_video_reset();
+void pce_video_fini();
+int pce_video_load_state();
+int pce_video_save_state();
+
+uint8_t pce_vce_read(uint32_t reg);
+void pce_vce_write(uint32_t reg, uint32_t value);
+uint8_t pce_vdc_read(uint32_t reg);
+void pce_vdc_write(uint32_t reg, uint32_t value);
+void pce_vdc_dma_vram();
+void pce_vdc_update_geometry();
+
+// Renderer.
+int pce_vdc_line_step();
+void pce_vdc_catch_up();
+void pce_vdc_clear_lines(uint32_t first, uint32_t last);
+void pce_vdc_draw_bg(uint32_t first, uint32_t last);
+void pce_vdc_draw_sprites(uint32_t first, uint32_t last);
+void pce_vdc_decode_tile(uint32_t tile);
+void pce_vdc_build_sprite_lists();
