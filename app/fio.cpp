@@ -31,11 +31,6 @@ struct DataLayer {
 
 DataLayer fio;
 
-struct AudioLock {
-    AudioLock() { sdl_audio_lock(); }
-    ~AudioLock() { sdl_audio_unlock(); }
-};
-
 const MachineHost& host() { return fw.mach_host_active; }
 
 bool host_in_memory() { return host().kind == HOST_MEMORY; }
@@ -47,7 +42,7 @@ void end_recording() {
 }  // namespace
 
 int fio_close() {
-    AudioLock lock;
+    SdlAudioLock lock;
     if (!fio.file) return 0;
     int rc = 0;
     if (fio.writing) {
@@ -70,7 +65,7 @@ int fio_close() {
 uint32_t fio_open(const char* path, int write) {
     end_recording();
     fio_close();
-    AudioLock lock;
+    SdlAudioLock lock;
     if (!path || !*path) return 0;
     if (write) {
         if (std::strlen(path) + 8 >= sizeof(fio.temp_path)) return 0;
@@ -213,7 +208,7 @@ int fio_read_raw(void* buf, uint32_t count) {
 }
 
 int fio_write_raw(const void* buf, uint32_t count) {
-    AudioLock lock;
+    SdlAudioLock lock;
     if (!fio.file || !fio.writing) return -1;
     if (count == 0) return 0;
     if (std::fwrite(buf, 1, count, fio.file) != count) {

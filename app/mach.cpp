@@ -26,11 +26,6 @@ namespace {
 constexpr uint16_t kTextColours[4] = {0, 0, 0x1F, 0x7FFF};  // values 1-3: black, red, white
 constexpr uint16_t kEraseColours[4] = {0, 0, 0, 0};
 
-struct AudioLock {
-    AudioLock() { sdl_audio_lock(); }
-    ~AudioLock() { sdl_audio_unlock(); }
-};
-
 void copy_text(char* dst, const char* src) { std::snprintf(dst, 1024, "%s", src ? src : ""); }
 
 // Name buffer for a request: the given name, or the active save path plus
@@ -188,7 +183,7 @@ void mach_run() {
 }
 
 int mach_load_state() {
-    AudioLock lock;
+    SdlAudioLock lock;
     util_trace("Load State");
     if (fio_open(fw.state_name, 0) == 0) return -1;
     int rc = 0;
@@ -205,7 +200,7 @@ int mach_load_state() {
 }
 
 int mach_save_state() {
-    AudioLock lock;
+    SdlAudioLock lock;
     if (fio_open(fw.state_name, 1) == 0) return -1;
     int rc = 0;
     switch (fw.mach_kind) {
@@ -225,7 +220,7 @@ int mach_main_loop(const MachineHost* host) {
     fw.mach_record_mode = 0;
     mach_copy_host(&fw.mach_host_pending, fw.pending_name, fw.pending_save, host);
     {
-        AudioLock lock;  // the audio thread renders through the machine
+        SdlAudioLock lock;  // the audio thread renders through the machine
         if (mach_init() && fall_back_to_game()) return -1;
     }
     fw.machine_up = 1;
@@ -237,7 +232,7 @@ int mach_main_loop(const MachineHost* host) {
         mach_run();
         switch (fw.mach_request) {
         case MACH_REQ_RELOAD: {
-            AudioLock lock;
+            SdlAudioLock lock;
             mach_fini();
             if (mach_init() && fall_back_to_game()) {
                 fw.machine_up = 0;
@@ -255,17 +250,17 @@ int mach_main_loop(const MachineHost* host) {
             mach_capture_begin();
             break;
         case MACH_REQ_RECORD: {
-            AudioLock lock;
+            SdlAudioLock lock;
             if (mach_record_start()) mach_post_message("Rec. Error");
             break;
         }
         case MACH_REQ_RECORD_STOP: {
-            AudioLock lock;
+            SdlAudioLock lock;
             mach_record_stop();
             break;
         }
         case MACH_REQ_RESET: {
-            AudioLock lock;
+            SdlAudioLock lock;
             mach_reset();
             break;
         }
@@ -274,7 +269,7 @@ int mach_main_loop(const MachineHost* host) {
         }
     }
 quit:
-    AudioLock lock;
+    SdlAudioLock lock;
     mach_fini();
     fw.machine_up = 0;
     return 0;
@@ -351,7 +346,7 @@ int mach_present(FrameTarget* t) {
 }
 
 int mach_render_sound(SoundRequest* req) {
-    AudioLock lock;
+    SdlAudioLock lock;
     int rc = -1;
     switch (fw.mach_kind) {
     case MACH_PCE: rc = pce_psg_mix(req); break;

@@ -18,11 +18,6 @@
 
 namespace {
 
-struct AudioLock {
-    AudioLock() { sdl_audio_lock(); }
-    ~AudioLock() { sdl_audio_unlock(); }
-};
-
 void put16(uint8_t* p, uint32_t v) {
     p[0] = uint8_t(v);
     p[1] = uint8_t(v >> 8);
@@ -201,7 +196,7 @@ int mach_capture_begin() {
 
 void mach_capture_write(const FrameTarget* target) {
     fw.mach_capture_pending = 0;
-    AudioLock lock;
+    SdlAudioLock lock;
     if (!capturable(target) || fio_open(fw.capture_name, 1) == 0) {
         mach_post_message("Capture Error");
         return;
@@ -216,7 +211,7 @@ int mach_write_bmp_header() { return fio_write_raw(rec.bmp.data(), uint32_t(rec.
 int mach_write_wav_header() { return fio_write_raw(rec.wav.data(), uint32_t(rec.wav.size())); }
 
 int mach_record_start() {
-    AudioLock lock;
+    SdlAudioLock lock;
     if (fio_open(fw.record_name, 1) == 0) return -1;
     int mode = 0;
     if (mach_ext_is(fw.record_name, ".snd") == 0) mode = 1;
@@ -239,7 +234,7 @@ int mach_record_start() {
 }
 
 int mach_record_stop() {
-    AudioLock lock;
+    SdlAudioLock lock;
     if (fw.mach_record_mode == 0) return 0;
     int failed = 0;
     if (fw.mach_record_mode == 3) {
@@ -259,7 +254,7 @@ int mach_record_stop() {
 }
 
 void mach_record_append(const SoundRequest* req) {
-    AudioLock lock;
+    SdlAudioLock lock;
     switch (fw.mach_record_mode) {
     case 1:
         fio_log_sound_reg(0xFFFF, 0xFF);  // frame end

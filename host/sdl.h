@@ -27,3 +27,11 @@ void sdl_lib_quit();
 
 // The render that fills the ring: the machine's; tests may replace it.
 extern int (*sdl_render)(SoundRequest* req);
+
+// Holds the audio lock for a scope.
+struct SdlAudioLock {
+    SdlAudioLock() { sdl_audio_lock(); }
+    ~SdlAudioLock() { sdl_audio_unlock(); }
+    SdlAudioLock(const SdlAudioLock&) = delete;
+    SdlAudioLock& operator=(const SdlAudioLock&) = delete;
+};
