@@ -1,11 +1,13 @@
-// tests/host/devfake/devfake.c - stand-ins for /dev/dsp and /dev/js0 in front
-// of the C library, linked ahead of it (or preloaded). See devfake.h.
+// tests/host/devfake/devfake.c - stand-ins for /dev/dsp, /dev/js0 and a CD-ROM
+// drive in front of the C library, linked ahead of it (or preloaded). See
+// devfake.h.
 #define _GNU_SOURCE
 #include "devfake.h"
 
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/cdrom.h>
 #include <linux/joystick.h>
 #include <linux/soundcard.h>
 #include <stdarg.h>
@@ -17,9 +19,15 @@
 #include <time.h>
 #include <unistd.h>
 
-enum { DEV_NONE = 0, DEV_DSP = 1, DEV_JS = 2 };
-enum { MAX_IOCTLS = 256, MAX_WRITES = 4096 };
+enum { DEV_NONE = 0, DEV_DSP = 1, DEV_JS = 2, DEV_CD = 3 };
+enum { MAX_IOCTLS = 256, MAX_WRITES = 4096, MAX_PATH = 256 };
 enum { DSP_QUEUE = 16 * 1024 };  // 16 fragments of 1 KiB
+
+struct TocEntry {
+    int present;
+    int32_t lba;
+    uint8_t ctrl;
+};
 
 struct Fake {
     int dsp_present, dsp_fd, dsp_flags, dsp_opens, dsp_closes;
@@ -32,6 +40,14 @@ struct Fake {
     int js_present, js_fd, js_feed_fd, js_flags, js_closes;
     int js_read_err;
 
+    char cd_path[MAX_PATH];  // empty: no drive
+    int cd_fd, cd_flags, cd_opens, cd_closes;
+    struct cdrom_tochdr cd_header;
+    struct TocEntry cd_toc[256];
+    int64_t cd_last_seek;
+    size_t cd_seeks;
+    int cd_seek_err;
+
     double play_rate;        // bytes per second the device plays; 0: writes never block
     double queued;           // bytes still queued in the device
     struct timespec played;  // when `queued` was last brought up to date
@@ -43,13 +59,14 @@ struct Fake {
 };
 
 static struct Fake fake = {.dsp_fd = -1, .js_fd = -1, .js_feed_fd = -1,
-                           .dsp_formats = AFMT_S16_LE | AFMT_U8};
+                           .dsp_formats = AFMT_S16_LE | AFMT_U8, .cd_fd = -1, .cd_last_seek = -1};
 
 typedef int (*open_fn)(const char*, int, ...);
 typedef int (*close_fn)(int);
 typedef ssize_t (*rw_fn)(int, void*, size_t);
 typedef ssize_t (*wr_fn)(int, const void*, size_t);
 typedef int (*ioctl_fn)(int, unsigned long, ...);
+typedef off_t (*lseek_fn)(int, off_t, int);
 
 static void* next_sym(const char* name) { return dlsym(RTLD_NEXT, name); }
 
@@ -78,11 +95,17 @@ static int real_ioctl(int fd, unsigned long request, void* arg) {
     if (!fn) fn = (ioctl_fn)next_sym("ioctl");
     return fn(fd, request, arg);
 }
+static off_t real_lseek(int fd, off_t offset, int whence) {
+    static lseek_fn fn;
+    if (!fn) fn = (lseek_fn)next_sym("lseek");
+    return fn(fd, offset, whence);
+}
 
 static int device_of(int fd) {
     if (fd < 0) return DEV_NONE;
     if (fd == fake.dsp_fd) return DEV_DSP;
     if (fd == fake.js_fd) return DEV_JS;
+    if (fd == fake.cd_fd) return DEV_CD;
     return DEV_NONE;
 }
 
@@ -98,11 +121,14 @@ void devfake_reset(void) {
     if (fake.dsp_fd >= 0) real_close(fake.dsp_fd);
     if (fake.js_fd >= 0) real_close(fake.js_fd);
     js_drop();
+    if (fake.cd_fd >= 0) real_close(fake.cd_fd);
     memset(&fake, 0, sizeof fake);
     fake.dsp_fd = -1;
     fake.js_fd = -1;
     fake.js_feed_fd = -1;
     fake.dsp_formats = AFMT_S16_LE | AFMT_U8;
+    fake.cd_fd = -1;
+    fake.cd_last_seek = -1;
 }
 
 void devfake_dsp_present(int present) { fake.dsp_present = present; }
@@ -145,9 +171,35 @@ void devfake_js_event(uint32_t time, int16_t value, uint8_t type, uint8_t number
     devfake_js_feed(&ev, sizeof ev);
 }
 
+void devfake_cd_device(const char* path) {
+    size_t n = strlen(path);
+    if (n >= MAX_PATH) n = MAX_PATH - 1;
+    memcpy(fake.cd_path, path, n);
+    fake.cd_path[n] = 0;
+}
+int devfake_cd_is_open(void) { return fake.cd_fd >= 0; }
+int devfake_cd_open_flags(void) { return fake.cd_flags; }
+int devfake_cd_opens(void) { return fake.cd_opens; }
+int devfake_cd_closes(void) { return fake.cd_closes; }
+
+void devfake_cd_toc_header(uint8_t first, uint8_t last) {
+    fake.cd_header.cdth_trk0 = first;
+    fake.cd_header.cdth_trk1 = last;
+}
+
+void devfake_cd_toc_track(uint8_t track, int32_t lba, uint8_t ctrl) {
+    fake.cd_toc[track].present = 1;
+    fake.cd_toc[track].lba = lba;
+    fake.cd_toc[track].ctrl = ctrl & 15;
+}
+
+int64_t devfake_cd_last_seek(void) { return fake.cd_last_seek; }
+size_t devfake_cd_seeks(void) { return fake.cd_seeks; }
+
 size_t devfake_ioctl_count(void) { return fake.ioctl_count; }
 struct DevfakeIoctl devfake_ioctl_at(size_t i) {
-    struct DevfakeIoctl none = {0, 0, 0, 0};
+    struct DevfakeIoctl none;
+    memset(&none, 0, sizeof none);
     return i < fake.ioctl_count ? fake.ioctls[i] : none;
 }
 
@@ -157,6 +209,7 @@ void devfake_fail_ioctl(unsigned long request, int err) {
 }
 void devfake_fail_dsp_write(int err) { fake.dsp_write_err = err; }
 void devfake_fail_js_read(int err) { fake.js_read_err = err; }
+void devfake_fail_cd_lseek(int err) { fake.cd_seek_err = err; }
 
 // ---- the stand-ins ----
 
@@ -181,7 +234,14 @@ static int fake_open(const char* path, int flags, mode_t mode) {
         fake.js_flags = flags;
         return fds[0];
     }
-    return real_open(path, flags, mode);
+    int fd = real_open(path, flags, mode);
+    if (fd >= 0 && path && fake.cd_path[0] && strcmp(path, fake.cd_path) == 0) {
+        if (fake.cd_fd >= 0) real_close(fake.cd_fd);  // a drive left open by an earlier test
+        fake.cd_fd = fd;
+        fake.cd_flags = flags;
+        fake.cd_opens++;
+    }
+    return fd;
 }
 
 static mode_t mode_arg(int flags, va_list ap) {
@@ -217,6 +277,10 @@ int close(int fd) {
     case DEV_JS:
         js_drop();
         fake.js_closes++;
+        break;
+    case DEV_CD:
+        fake.cd_fd = -1;
+        fake.cd_closes++;
         break;
     default:
         break;
@@ -277,14 +341,83 @@ ssize_t __read_chk(int fd, void* buf, size_t count, size_t buflen) {
     return read(fd, buf, count);
 }
 
+static off_t fake_lseek(int fd, off_t offset, int whence) {
+    if (device_of(fd) == DEV_CD) {
+        fake.cd_seeks++;
+        fake.cd_last_seek = (int64_t)offset;
+        if (fake.cd_seek_err) {
+            errno = fake.cd_seek_err;
+            fake.cd_seek_err = 0;
+            return -1;
+        }
+    }
+    return real_lseek(fd, offset, whence);
+}
+
+off_t lseek(int fd, off_t offset, int whence) { return fake_lseek(fd, offset, whence); }
+off_t lseek64(int fd, off_t offset, int whence) { return fake_lseek(fd, offset, whence); }
+
+// The CD-ROM requests are plain numbers 0x53xx, without the _IOC fields.
+static int is_cd_request(unsigned long request) { return (request >> 8) == 0x53; }
+
 static int is_device_request(unsigned long request) {
     unsigned type = _IOC_TYPE(request);
-    return type == 'P' || type == 'j';
+    return type == 'P' || type == 'j' || is_cd_request(request);
+}
+
+// The drive's table of contents and audio requests.
+static int answer_cd(unsigned long request, void* arg, struct DevfakeIoctl* rec) {
+    switch (request) {
+    case CDROMREADTOCHDR:
+        if (!arg) break;
+        *(struct cdrom_tochdr*)arg = fake.cd_header;
+        return 0;
+    case CDROMREADTOCENTRY: {
+        if (!arg) break;
+        struct cdrom_tocentry* e = (struct cdrom_tocentry*)arg;
+        rec->cd_track = e->cdte_track;
+        rec->cd_format = e->cdte_format;
+        const struct TocEntry* t = &fake.cd_toc[e->cdte_track];
+        if (!t->present) break;
+        e->cdte_adr = 1;
+        e->cdte_ctrl = t->ctrl;
+        e->cdte_datamode = 0;
+        if (e->cdte_format == CDROM_LBA) {
+            e->cdte_addr.lba = t->lba;
+        } else if (e->cdte_format == CDROM_MSF) {
+            int32_t f = t->lba + CD_MSF_OFFSET;
+            e->cdte_addr.msf.minute = (uint8_t)(f / (CD_SECS * CD_FRAMES));
+            e->cdte_addr.msf.second = (uint8_t)(f / CD_FRAMES % CD_SECS);
+            e->cdte_addr.msf.frame = (uint8_t)(f % CD_FRAMES);
+        } else {
+            break;
+        }
+        return 0;
+    }
+    case CDROMPLAYMSF: {
+        if (!arg) break;
+        const struct cdrom_msf* m = (const struct cdrom_msf*)arg;
+        const uint8_t msf[6] = {m->cdmsf_min0, m->cdmsf_sec0, m->cdmsf_frame0,
+                                m->cdmsf_min1, m->cdmsf_sec1, m->cdmsf_frame1};
+        memcpy(rec->cd_msf, msf, sizeof msf);
+        return 0;
+    }
+    case CDROMSTOP:
+    case CDROMRESUME:
+    case CDROMPAUSE:
+        return 0;
+    default:
+        break;
+    }
+    errno = EINVAL;
+    return -1;
 }
 
 // Answers one request on a present device; -1 with errno for the others.
-static int answer(int device, unsigned long request, void* arg, int* out) {
+static int answer(int device, unsigned long request, void* arg, struct DevfakeIoctl* rec) {
     int* ip = (int*)arg;
+    int* out = &rec->arg_out;
+    if (device == DEV_CD) return answer_cd(request, arg, rec);
     if (device == DEV_DSP) {
         switch (request) {
         case SNDCTL_DSP_GETFMTS: *ip = fake.dsp_formats; *out = *ip; return 0;
@@ -325,8 +458,12 @@ int ioctl(int fd, unsigned long request, ...) {
     va_end(ap);
     int device = device_of(fd);
     if (device == DEV_NONE && !is_device_request(request)) return real_ioctl(fd, request, arg);
+    if (device == DEV_CD && !is_cd_request(request)) return real_ioctl(fd, request, arg);
 
-    struct DevfakeIoctl rec = {device, request, 0, 0};
+    struct DevfakeIoctl rec;
+    memset(&rec, 0, sizeof rec);
+    rec.device = device;
+    rec.request = request;
     int takes_int = device == DEV_DSP || (device == DEV_NONE && _IOC_TYPE(request) == 'P');
     if (takes_int && arg) rec.arg_in = *(int*)arg;
     int result;
@@ -335,12 +472,19 @@ int ioctl(int fd, unsigned long request, ...) {
         fake.fail_err = 0;
         fake.fail_request = 0;
         result = -1;
+        if (request == CDROMREADTOCENTRY && arg) {
+            rec.cd_track = ((struct cdrom_tocentry*)arg)->cdte_track;
+            rec.cd_format = ((struct cdrom_tocentry*)arg)->cdte_format;
+        }
     } else if (device == DEV_NONE) {
         result = real_ioctl(fd, request, arg);  // a stale descriptor: let the kernel answer
     } else {
-        result = answer(device, request, arg, &rec.arg_out);
+        result = answer(device, request, arg, &rec);
     }
+    rec.result = result;
+    int err = errno;
     if (fake.ioctl_count < MAX_IOCTLS) fake.ioctls[fake.ioctl_count++] = rec;
+    errno = err;
     return result;
 }
 
