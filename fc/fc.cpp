@@ -74,6 +74,7 @@ int fc_step_line() {
     int nmi = 0;
     if (machine.line == 242) {
         nmi = fc_ppu_frame_end();
+        fc_apu_idle_frame();
         fc_apu_frame_step();
     }
     if (machine.line > 259) machine.line = -2;

@@ -40,7 +40,8 @@ TEST(FcCart, MapperNumberFromTheHeader) {
         int rc;
     };
     for (auto k : {Case{0x00, 0x00, 0, 0}, Case{0x00, 0x44, 0, 0}, Case{0x00, 0x40, 64, -1},
-                   Case{0x40, 0x44, 4, -1}, Case{0x10, 0x0F, 1, -1}, Case{0x01, 0x00, 0, 0}}) {
+                   Case{0x40, 0x44, 4, 0}, Case{0x10, 0x0F, 1, 0}, Case{0x01, 0x00, 0, 0},
+                   Case{0x50, 0x00, 5, -1}, Case{0x70, 0x00, 7, -1}, Case{0x90, 0x10, 25, 0}}) {
         SCOPED_TRACE(testing::Message() << std::hex << int(k.flags6) << " " << int(k.flags7));
         FcBoot m(ines(prg32(), chr_solid_tiles(), k.flags6, k.flags7));
         EXPECT_EQ(m.rc, k.rc);

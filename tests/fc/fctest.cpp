@@ -111,6 +111,21 @@ void FcBoot::frames(int count) {
     fc_run();
 }
 
+std::vector<uint8_t> save_with(const std::string& path, int (*writer)()) {
+    if (!fio_open(path.c_str(), 1)) return {};
+    const int rc = writer();
+    if (fio_close() || rc) return {};
+    return read_file(path);
+}
+
+int load_with(const std::string& path, const std::vector<uint8_t>& bytes, int (*reader)()) {
+    write_file(path, bytes);
+    if (!fio_open(path.c_str(), 0)) return -2;
+    const int rc = reader();
+    fio_close();
+    return rc;
+}
+
 std::vector<uint8_t> random_bytes(size_t count, uint32_t seed) {
     std::vector<uint8_t> v(count);
     for (auto& b : v) b = uint8_t((seed = seed * 1103515245 + 12345) >> 16);

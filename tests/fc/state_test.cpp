@@ -44,21 +44,8 @@ class FcState : public ::testing::Test {
         ASSERT_EQ(boot->rc, 0);
         boot->frames(20);
     }
-    std::vector<uint8_t> save() {
-        const std::string f = dir.file("s.sta");
-        EXPECT_NE(fio_open(f.c_str(), 1), 0u);
-        EXPECT_EQ(fc_save_state(), 0);
-        EXPECT_EQ(fio_close(), 0);
-        return read_file(f);
-    }
-    int load(const std::vector<uint8_t>& bytes) {
-        const std::string f = dir.file("l.sta");
-        write_file(f, bytes);
-        if (!fio_open(f.c_str(), 0)) return -2;
-        int rc = fc_load_state();
-        fio_close();
-        return rc;
-    }
+    std::vector<uint8_t> save() { return save_with(dir.file("s.sta"), fc_save_state); }
+    int load(const std::vector<uint8_t>& bytes) { return load_with(dir.file("l.sta"), bytes, fc_load_state); }
     TempDir dir;
     std::string image;
     std::unique_ptr<FcBoot> boot;

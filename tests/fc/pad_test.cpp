@@ -1,0 +1,283 @@
+// tests/fc/pad_test.cpp - the controller ports' strobe and shift protocol,
+// the link-play queue fed by hand, and two copies linked over loopback TCP.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/mach.h"
+#include "fc/fc.h"
+#include "fc/fctest.h"
+#include "fc/machine.h"
+#include "fc/pad.h"
+#include "host/link.h"
+#include "support/testutil.h"
+
+namespace {
+
+// Eight reads of a port after a strobe: the pad byte it shifts out.
+uint8_t read_pad(uint32_t port) {
+    fc_pad_write(0x4016, 1);
+    fc_pad_write(0x4016, 0);
+    uint8_t v = 0;
+    for (int bit = 0; bit < 8; bit++) v |= uint8_t((fc_pad_read(port) & 1) << bit);
+    return v;
+}
+
+void give_pads(uint32_t pad1, uint32_t pad2 = 0) {
+    PadBlock b;
+    b.pad[0] = pad1;
+    b.pad[1] = pad2;
+    fc_pad_frame(&b);
+}
+
+void receive(std::vector<uint8_t> msg) { fc_link_receive(msg.data(), int(msg.size())); }
+
+class FcPad : public ::testing::Test {
+   protected:
+    void SetUp() override {
+        ASSERT_EQ(boot.rc, 0);
+        fw.machine_up = 1;
+    }
+    FcBoot boot{ines(standard_program({0x0F}).prg(), chr_solid_tiles())};
+};
+
+TEST_F(FcPad, StrobeAndShiftProtocol) {
+    struct Step {
+        char op;         // 'w' write $4016, 'r' read $4016, 'R' read $4017
+        uint32_t value;  // written, or expected
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+    };
+    const std::vector<Case> cases = {
+        {"nine reads: bits 0-7, then bit 0 again",
+         {{'w', 1}, {'w', 0}, {'r', 0x81}, {'r', 0x80}, {'r', 0x80}, {'r', 0x80}, {'r', 0x80}, {'r', 0x80},
+          {'r', 0x80}, {'r', 0x80}, {'r', 0x81}}},
+        {"1 then 0 restarts both pads", {{'r', 0x81}, {'R', 0x80}, {'R', 0x81}, {'w', 1}, {'w', 0}, {'r', 0x81},
+                                          {'R', 0x80}}},
+        {"1 then 2 resets nothing and lowers the strobe",
+         {{'r', 0x81}, {'w', 1}, {'w', 2}, {'r', 0x80}, {'w', 0}, {'r', 0x80}}},
+        {"0 without a strobe resets nothing", {{'r', 0x81}, {'w', 0}, {'r', 0x80}}},
+        {"each port has its own index", {{'w', 1}, {'w', 0}, {'r', 0x81}, {'R', 0x80}, {'R', 0x81}, {'r', 0x80}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fc_pad_reset();
+        give_pads(0x01, 0x02);
+        int n = 0;
+        for (const Step& s : c.steps) {
+            SCOPED_TRACE(n++);
+            if (s.op == 'w') fc_io_write(0x4016, s.value);
+            else EXPECT_EQ(fc_io_read(s.op == 'r' ? 0x4016 : 0x4017), s.value);
+        }
+    }
+}
+
+TEST_F(FcPad, PadsComeFromTheLowBytesOfThePadBlock) {
+    give_pads(0x1A5, 0x23C);
+    EXPECT_EQ(read_pad(0x4016), 0xA5);
+    EXPECT_EQ(read_pad(0x4017), 0x3C);
+}
+
+TEST_F(FcPad, LinkQueueDelaysBothPlayers) {
+    // Player 1 with 5 frames of delay: the local pad of frame n is pad 1 on
+    // frame n + 5; the peer's pad of its frame n is pad 2 then.
+    receive({16, 1, 5});
+    for (int n = 0; n < 20; n++) {
+        SCOPED_TRACE(n);
+        receive({2, uint8_t(0x40 + n)});
+        give_pads(uint32_t(0x10 + n), 0xFF);
+        EXPECT_EQ(read_pad(0x4016), n < 5 ? 0 : 0x10 + n - 5);
+        EXPECT_EQ(read_pad(0x4017), n < 5 ? 0 : 0x40 + n - 5);
+    }
+}
+
+TEST_F(FcPad, LinkStartResetsTheMachine) {
+    // A start message resets at once; as player 2 the copy reads zero pads
+    // for the first frames.
+    boot.frames(3);
+    ASSERT_NE(fc_current_line(), -1);
+    receive({16, 2, 5});
+    EXPECT_EQ(fc_current_line(), -1);
+    receive({1, 0x77});
+    give_pads(0x01);
+    EXPECT_EQ(read_pad(0x4016), 0);
+    EXPECT_EQ(read_pad(0x4017), 0);
+}
+
+TEST_F(FcPad, LinkMessagesOfOtherModesAndTheEnd) {
+    // Mode 7 is neither off nor a player: reset, then the pads stay frozen.
+    give_pads(0x01);
+    receive({16, 7, 5});
+    give_pads(0xFF);
+    EXPECT_EQ(read_pad(0x4016), 0);
+    // {255} ends link play: the host's pads again.
+    receive({255});
+    give_pads(0x08);
+    EXPECT_EQ(read_pad(0x4016), 0x08);
+    // Unknown types are ignored.
+    receive({3, 0x55});
+    receive({17, 1, 5});
+    give_pads(0x04);
+    EXPECT_EQ(read_pad(0x4016), 0x04);
+}
+
+TEST_F(FcPad, ShortLinkMessagesAreDropped) {
+    // A start of two bytes starts nothing.
+    receive({16, 2});
+    give_pads(0x01);
+    EXPECT_EQ(read_pad(0x4016), 0x01);
+    receive({16});
+    receive({0});
+    give_pads(0x02);
+    EXPECT_EQ(read_pad(0x4016), 0x02);
+    // As player 1 with a delay of 2, a one-byte pad message fills no queue
+    // pair: after one frame the queue runs short, and with no peer to wait
+    // for, link play ends with a reset.
+    receive({16, 1, 2});
+    boot.frames(1);
+    ASSERT_NE(fc_current_line(), -1);
+    receive({2});
+    give_pads(0x10);
+    receive({1});
+    give_pads(0x20);
+    EXPECT_EQ(fc_current_line(), -1);
+    give_pads(0x40);
+    EXPECT_EQ(read_pad(0x4016), 0x40);  // local play again
+}
+
+TEST_F(FcPad, FullQueueDropsFurtherPads) {
+    receive({16, 1, 5});
+    for (int i = 0; i < 300; i++) receive({2, uint8_t(i)});
+    // Entries 5 to 255 took the first 251 bytes; the rest were dropped.
+    for (int n = 0; n < 8; n++) give_pads(0);
+    EXPECT_EQ(read_pad(0x4017), 2);
+}
+
+// ---------------------------------------------------------------------------
+// Two copies over loopback: a program that logs both pads at every NMI, run
+// by this process as the server and by a child process as the client.
+
+// Reset clears the log; each NMI strobes, reads eight bits of each port into
+// $0200 + n (pad 1) and $0300 + n (pad 2), n = $00, and counts $00 up.
+std::vector<uint8_t> logging_image() {
+    Asm a;
+    a.org(0xC000).at("reset");
+    a.b({0x78, 0xD8, 0xA2, 0xFF, 0x9A, 0xA9, 0x00, 0x85, 0x00, 0xAA});  // ... LDA #0 STA $00 TAX
+    a.at("clear").b({0x9D, 0x00, 0x02, 0x9D, 0x00, 0x03, 0xE8}).br(0xD0, "clear");
+    a.b({0xA9, 0x80}).abs(0x8D, 0x2000);
+    a.at("idle").abs(0x4C, "idle");
+    a.at("nmi");
+    a.b({0xA9, 0x01}).abs(0x8D, 0x4016).b({0xA9, 0x00}).abs(0x8D, 0x4016);
+    a.b({0xA2, 0x08});                                           // LDX #8
+    a.at("bits").abs(0xAD, 0x4016).b({0x4A, 0x66, 0x01});        // LDA $4016 LSR ROR $01
+    a.abs(0xAD, 0x4017).b({0x4A, 0x66, 0x02, 0xCA}).br(0xD0, "bits");  // LDA $4017 LSR ROR $02 DEX
+    a.b({0xA6, 0x00, 0xA5, 0x01, 0x9D, 0x00, 0x02, 0xA5, 0x02, 0x9D, 0x00, 0x03, 0xE6, 0x00, 0x40});
+    a.vectors("nmi", "reset", "nmi");
+    return ines(a.prg(), chr_solid_tiles());
+}
+
+// The local pad of a copy: a function of the frames since its last reset.
+uint8_t side_pad(int side, int frame) { return uint8_t(side == 1 ? 0x10 + frame : 0x80 | (frame * 3)); }
+
+int link_side = 0;
+bool linked = false;  // link play has reset this copy
+
+int linked_frame(int, int) {
+    PadBlock b;
+    b.pad[0] = side_pad(link_side, cpu_peek(0x00));
+    mach_set_pads(&b);
+    if (fc_current_line() == -1) linked = true;
+    // Run until this copy has logged enough frames of link play.
+    else if (linked && cpu_peek(0x00) >= 48) fw.mach_running = 0;
+    return 0;
+}
+
+uint16_t free_port() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+// Runs one copy: its machine, the link, the frames; returns the 2 x 40 bytes
+// of its log (pad 1 then pad 2 of frames 0-39), or nothing on failure.
+std::vector<uint8_t> run_copy(int side, uint16_t port) {
+    link_side = side;
+    linked = false;
+    FcBoot m(logging_image());
+    if (m.rc) return {};
+    fw.mach_host_active.frame_callback = linked_frame;
+    fw.machine_up = 1;
+    int rc = -1;
+    if (side == 1) {
+        rc = link_server_start(port);
+    } else {
+        for (int tries = 0; tries < 200 && rc; tries++) {
+            rc = link_client_start("127.0.0.1", port);
+            if (rc) usleep(20000);
+        }
+    }
+    if (rc) return {};
+    fc_run();
+    std::vector<uint8_t> log;
+    for (uint32_t i = 0; i < 40; i++) log.push_back(cpu_peek(0x200 + i));
+    for (uint32_t i = 0; i < 40; i++) log.push_back(cpu_peek(0x300 + i));
+    link_close();
+    return log;
+}
+
+TEST(FcLinkPlay, TwoCopiesOnLoopbackReadTheSamePads) {
+    const uint16_t port = free_port();
+    int pipefd[2];
+    ASSERT_EQ(pipe(pipefd), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(pipefd[0]);
+        std::vector<uint8_t> log = run_copy(2, port);
+        const ssize_t n = write(pipefd[1], log.data(), log.size());
+        _exit(n == ssize_t(log.size()) && !log.empty() ? 0 : 1);
+    }
+    close(pipefd[1]);
+    alarm(60);  // a client that never connects ends the test instead of hanging it
+    const std::vector<uint8_t> server = run_copy(1, port);
+    alarm(0);
+    std::vector<uint8_t> client(80);
+    size_t got = 0;
+    while (got < client.size()) {
+        const ssize_t n = read(pipefd[0], client.data() + got, client.size() - got);
+        if (n <= 0) break;
+        got += size_t(n);
+    }
+    close(pipefd[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the client copy failed";
+    ASSERT_EQ(got, 80u);
+    ASSERT_EQ(server.size(), 80u);
+    // Both machines saw the same pads on the same frames: the server's own
+    // pad as pad 1 and the client's as pad 2, five frames after each was given.
+    EXPECT_EQ(server, client);
+    for (int n = 0; n < 40; n++) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(server[size_t(n)], n < 5 ? 0 : side_pad(1, n - 5));
+        EXPECT_EQ(server[size_t(40 + n)], n < 5 ? 0 : side_pad(2, n - 5));
+    }
+}
+
+}  // namespace
