@@ -11,26 +11,8 @@
 
 namespace {
 
-struct Ppm {
-    std::string header;
-    std::vector<uint8_t> rgb;  // levels 0-5
-    int width = 0;
-    uint8_t level(int x, int y, int channel) const { return rgb[size_t((y * width + x) * 3 + channel)]; }
-};
-
-// Runs `quox -p nes` on an image file (or, with `stdin_image`, on standard input).
 Ppm headless(const std::string& image, bool stdin_image = false, int* status = nullptr) {
-    std::string out;
-    std::string cmd = std::string(QUOX_BINARY) + " -p nes " + (stdin_image ? "< " : "") + "'" + image + "'";
-    int st = run_command(cmd, &out);
-    if (status) *status = st;
-    Ppm p;
-    size_t nl = 0;
-    for (int lines = 0; lines < 2 && nl < out.size(); lines++) nl = out.find('\n', nl) + 1;
-    p.header = out.substr(0, nl);
-    p.rgb.assign(out.begin() + long(nl), out.end());
-    std::sscanf(p.header.c_str(), "P6 %d", &p.width);
-    return p;
+    return run_headless("nes", image, stdin_image, status);
 }
 
 // Every pixel's levels, counted.

@@ -15,28 +15,8 @@
 
 namespace {
 
-struct Ppm {
-    std::string header;
-    std::vector<uint8_t> rgb;   // levels 0-5
-    int width = 0, height = 0;
-    std::array<uint8_t, 3> at(int x, int y) const {
-        const size_t i = size_t(y * width + x) * 3;
-        return {rgb[i], rgb[i + 1], rgb[i + 2]};
-    }
-};
-
 Ppm headless(const std::string& image, bool stdin_image = false, int* status = nullptr) {
-    std::string out;
-    const std::string cmd = std::string(QUOX_BINARY) + " -p pce " + (stdin_image ? "< " : "") + "'" + image + "'";
-    const int st = run_command(cmd, &out);
-    if (status) *status = st;
-    Ppm p;
-    size_t nl = 0;
-    for (int lines = 0; lines < 2 && nl < out.size(); lines++) nl = out.find('\n', nl) + 1;
-    p.header = out.substr(0, nl);
-    p.rgb.assign(out.begin() + long(nl), out.end());
-    std::sscanf(p.header.c_str(), "P6 %d %d", &p.width, &p.height);
-    return p;
+    return run_headless("pce", image, stdin_image, status);
 }
 
 // Colour-cube levels of a 9-bit colour's components.

@@ -63,6 +63,20 @@ int run_command(const std::string& cmd, std::string* out) {
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
+Ppm run_headless(const char* type, const std::string& image, bool stdin_image, int* status) {
+    std::string out;
+    std::string cmd = std::string(QUOX_BINARY) + " -p " + type + " " + (stdin_image ? "< " : "") + "'" + image + "'";
+    int st = run_command(cmd, &out);
+    if (status) *status = st;
+    Ppm p;
+    size_t nl = 0;
+    for (int lines = 0; lines < 2 && nl < out.size(); lines++) nl = out.find('\n', nl) + 1;
+    p.header = out.substr(0, nl);
+    p.rgb.assign(out.begin() + long(nl), out.end());
+    std::sscanf(p.header.c_str(), "P6 %d %d", &p.width, &p.height);
+    return p;
+}
+
 MachineHost make_file_host(const char* name, const char* save_path, int (*cb)(int, int), uint32_t flags) {
     MachineHost h;
     h.kind = HOST_FILE;

@@ -1,6 +1,7 @@
 // tests/support/testutil.h - fixtures shared by the test programs.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,6 +31,21 @@ bool file_exists(const std::string& path);
 
 // Runs a shell command, returns its exit status; its standard output in *out.
 int run_command(const std::string& cmd, std::string* out = nullptr);
+
+// A picture from the headless mode: its header and its levels (0-5 per channel).
+struct Ppm {
+    std::string header;
+    std::vector<uint8_t> rgb;
+    int width = 0, height = 0;
+    uint8_t level(int x, int y, int channel) const { return rgb[size_t((y * width + x) * 3 + channel)]; }
+    std::array<uint8_t, 3> at(int x, int y) const {
+        const size_t i = size_t(y * width + x) * 3;
+        return {rgb[i], rgb[i + 1], rgb[i + 2]};
+    }
+};
+
+// Runs `quox -p TYPE` on an image file, or with `stdin_image` on standard input.
+Ppm run_headless(const char* type, const std::string& image, bool stdin_image = false, int* status = nullptr);
 
 // A host for an image file: name, save path (nullptr: derived), frame callback.
 MachineHost make_file_host(const char* name, const char* save_path, int (*cb)(int, int), uint32_t flags = HOST_COMPANION_WRITE);
