@@ -45,7 +45,7 @@ void app_print_usage(const char* prog);
 int app_parse_options(int argc, char** argv);
 int app_make_save_dir(char* dst, const char* image);
 int app_make_save_path(char* dst, const char* image);
-void app_open_file(const char* image);
+int app_open_file(const char* image);  // 0 posted (or ignored), -1 refused
 void app_on_signal(int sig);
 int app_init_drivers();
 void app_fini_drivers();

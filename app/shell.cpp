@@ -148,12 +148,9 @@ int app_make_save_path(char* dst, const char* image) {
     app_make_save_dir(dir, image);
     const char* base = base_name(image);
     std::string path = std::string(dir) + "/" + base;
+    if (std::strchr(base, '.')) path.erase(path.rfind('.'));
     copy_limited(dst, path.c_str(), 1024);
-    if (std::strchr(base, '.')) {
-        char* dot = std::strrchr(dst, '.');
-        if (dot) *dot = 0;
-    }
-    return 0;
+    return path.size() > 1023 ? -1 : 0;  // -1: cut to fit
 }
 
 namespace {
@@ -170,11 +167,19 @@ MachineHost file_host(const char* image) {
 
 }  // namespace
 
-void app_open_file(const char* image) {
-    if (fw.mach_request != 0) return;  // ignored like any request while another is pending
-    app_make_save_path(shell.app_save_path, image);
+// Refuses (-1) a directory, and a name that the framework cannot hold whole
+// or whose save path with a four-letter suffix (".st1", ".bmp" ...) would
+// be cut, so that nothing is ever saved under another file's name.
+int app_open_file(const char* image) {
+    struct stat st;
+    if (!image || std::strlen(image) > 1023 || (stat(image, &st) == 0 && S_ISDIR(st.st_mode))) return -1;
+    char save[1024];
+    if (app_make_save_path(save, image) || std::strlen(save) + 4 > 1023) return -1;
+    if (fw.mach_request != 0) return 0;  // ignored like any request while another is pending
+    std::memcpy(shell.app_save_path, save, sizeof save);
     MachineHost h = file_host(image);
     mach_request_reload(&h);
+    return 0;
 }
 
 void app_on_signal(int) { mach_signal_quit(); }

@@ -143,7 +143,39 @@ struct DlAaRenderParams;
 // ---- X shape extension and libXpm -------------------------------------
 
 struct _XDisplay;
-struct DlXpmAttributes;
+
+// XpmAttributes of libXpm 3.4: the library fills the fields that the
+// valuemask asks it to return.
+enum : unsigned long { DL_XPM_RETURN_PIXELS = 1ul << 9, DL_XPM_RETURN_EXTENSIONS = 1ul << 10 };
+struct DlXpmAttributes {
+    unsigned long valuemask;
+    void* visual;
+    unsigned long colormap;
+    unsigned depth, width, height, x_hotspot, y_hotspot, cpp;
+    unsigned long* pixels;
+    unsigned npixels;
+    void* colorsymbols;
+    unsigned numsymbols;
+    char* rgb_fname;
+    unsigned nextensions;
+    void* extensions;
+    unsigned ncolors;
+    void* colorTable;
+    char* hints_cmt;
+    char* colors_cmt;
+    char* pixels_cmt;
+    unsigned mask_pixel;
+    int exactColors;
+    unsigned closeness, red_closeness, green_closeness, blue_closeness;
+    int color_key;
+    unsigned long* alloc_pixels;
+    int nalloc_pixels;
+    int alloc_close_colors;
+    int bitmap_format;
+    void* alloc_color;
+    void* free_colors;
+    void* color_closure;
+};
 
 #define DL_XEXT_SLOTS(S)                                                      \
     S(XShapeCombineMask, void (*)(_XDisplay*, unsigned long dest, int kind,   \
@@ -169,7 +201,9 @@ enum { DL_G_CONNECT_AFTER = 1, DL_G_CONNECT_SWAPPED = 2 };
     S(g_list_free, void (*)(DlGList*))                                        \
     S(g_slist_foreach, void (*)(DlGSList*, void (*func)(void* data, void* user), void* user)) \
     S(g_slist_prepend, DlGSList* (*)(DlGSList*, void* data))                  \
-    S(g_malloc, void* (*)(size_t))
+    S(g_malloc, void* (*)(size_t))                                            \
+    S(g_timeout_add, unsigned (*)(unsigned interval, int (*func)(void* data), void* data)) \
+    S(g_source_remove, int (*)(unsigned id))
 
 // GTK 2 connects signals and tests types through GObject: g_signal_connect_data
 // serves for gtk_signal_connect (flags 0) and gtk_signal_connect_after
@@ -178,7 +212,8 @@ enum { DL_G_CONNECT_AFTER = 1, DL_G_CONNECT_SWAPPED = 2 };
     S(g_signal_connect_data, unsigned long (*)(void* instance, const char* signal, \
                                                DlGCallback handler, void* data, \
                                                void (*destroy)(void*, void*), int flags)) \
-    S(g_type_is_a, int (*)(DlGType type, DlGType is_a))
+    S(g_type_is_a, int (*)(DlGType type, DlGType is_a))                       \
+    S(g_object_ref_sink, void* (*)(void* object))
 
 // ---- GDK 2 ------------------------------------------------------------
 
@@ -207,6 +242,21 @@ struct DlGdkVisual {
     int green_shift, green_prec;
     uint32_t blue_mask;
     int blue_shift, blue_prec;
+};
+
+// GdkEventKey as GDK 2 hands it to "key_press_event" handlers.
+struct DlGdkEventKey {
+    int type;
+    DlGdkWindow* window;
+    int8_t send_event;
+    uint32_t time;
+    unsigned state;
+    unsigned keyval;
+    int length;
+    char* string;
+    uint16_t hardware_keycode;
+    uint8_t group;
+    unsigned is_modifier : 1;
 };
 
 enum { DL_GDK_IMAGE_NORMAL = 0, DL_GDK_IMAGE_SHARED = 1, DL_GDK_IMAGE_FASTEST = 2 };
@@ -254,6 +304,7 @@ struct DlGdkImage {
 struct DlGtkWidget;
 struct DlGtkAccelGroup;
 struct DlGtkItemFactory;
+struct DlGtkRequisition { int width, height; };
 struct DlGtkItemFactoryEntry {
     const char* path;
     const char* accelerator;
@@ -265,7 +316,10 @@ struct DlGtkItemFactoryEntry {
 
 // gtk_window_add_accel_group stands for gtk_accel_group_attach,
 // gtk_container_get_children for gtk_container_children and
-// gtk_radio_button_get_group for gtk_radio_button_group.
+// gtk_radio_button_get_group for gtk_radio_button_group. The slots after
+// gtk_widget_set_uposition replace GTK+ 1.2's public struct fields (a
+// widget's window, a dialog's boxes, a toggle's state) and reach GTK 2's
+// settings (the menu bar's F10) and its radio groups.
 #define DL_GTK_SLOTS(S)                                                       \
     S(gtk_window_add_accel_group, void (*)(DlGtkWidget* window, DlGtkAccelGroup*)) \
     S(gtk_accel_group_new, DlGtkAccelGroup* (*)())                            \
@@ -339,7 +393,22 @@ struct DlGtkItemFactoryEntry {
     S(gtk_toggle_button_set_active, void (*)(DlGtkWidget*, int))              \
     S(gtk_widget_get_default_colormap, DlGdkColormap* (*)())                  \
     S(gtk_widget_grab_focus, void (*)(DlGtkWidget*))                          \
-    S(gtk_widget_set_uposition, void (*)(DlGtkWidget*, int x, int y))
+    S(gtk_widget_set_uposition, void (*)(DlGtkWidget*, int x, int y))        \
+    S(gtk_widget_get_window, DlGdkWindow* (*)(DlGtkWidget*))                  \
+    S(gtk_widget_get_parent, DlGtkWidget* (*)(DlGtkWidget*))                  \
+    S(gtk_widget_get_can_focus, int (*)(DlGtkWidget*))                        \
+    S(gtk_dialog_get_content_area, DlGtkWidget* (*)(DlGtkWidget*))            \
+    S(gtk_dialog_get_action_area, DlGtkWidget* (*)(DlGtkWidget*))             \
+    S(gtk_check_menu_item_get_active, int (*)(DlGtkWidget*))                  \
+    S(gtk_toggle_button_get_active, int (*)(DlGtkWidget*))                    \
+    S(gtk_radio_menu_item_new, DlGtkWidget* (*)(DlGSList* group))             \
+    S(gtk_radio_menu_item_get_group, DlGSList* (*)(DlGtkWidget*))             \
+    S(gtk_window_resize, void (*)(DlGtkWidget*, int width, int height))       \
+    S(gtk_widget_size_request, void (*)(DlGtkWidget*, DlGtkRequisition*))     \
+    S(gtk_widget_show_all, void (*)(DlGtkWidget*))                            \
+    S(gtk_settings_get_default, void* (*)())                                  \
+    S(gtk_settings_set_string_property, void (*)(void* settings, const char* name, \
+                                                 const char* value, const char* origin))
 
 // ---- the tables -------------------------------------------------------
 

@@ -11,3 +11,5 @@ void dock_poll(uint32_t* pad);
 void dock_enter_icon_mode();
 void dock_leave_icon_mode();
 void dock_idle_events();
+// Xext, then Xpm: 0, or 1 when either is missing.
+int dock_load_libraries();

@@ -62,7 +62,9 @@ void destroy_image() {
     x11.image_buffer = nullptr;
 }
 
-uint16_t key_bit(KeySym k) {
+}  // namespace
+
+uint32_t x11_key_bit(unsigned long k) {
     switch (k) {
     case XK_v: return PAD_I;
     case XK_c: return PAD_II;
@@ -77,8 +79,6 @@ uint16_t key_bit(KeySym k) {
     default: return 0;
     }
 }
-
-}  // namespace
 
 int x11_init() {
     x11.display = XOpenDisplay(nullptr);
@@ -196,11 +196,11 @@ void x11_key_press(unsigned long keysym) {
     case XK_r: mach_request_reset(); break;
     case XK_q: mach_request_quit(); break;
     case XK_Shift_L: shell.app_fast_forward = shell.app_fast_forward ? 0 : 1; break;
-    default: x11.pad |= key_bit(keysym); break;
+    default: x11.pad |= uint16_t(x11_key_bit(keysym)); break;
     }
 }
 
-void x11_key_release(unsigned long keysym) { x11.pad &= uint16_t(~key_bit(keysym)); }
+void x11_key_release(unsigned long keysym) { x11.pad &= uint16_t(~x11_key_bit(keysym)); }
 
 void x11_poll(uint32_t* pad) {
     if (x11.display) {
