@@ -172,6 +172,8 @@ int pce_mem_attach_cd_ram() {
     return 0;
 }
 
+uint32_t pce_mem_cd_attached() { return mem.cd_attached; }
+
 void pce_mem_write_other(uint32_t address, uint32_t value) {
     address &= 0xFFFF;
     uint32_t page = address >> 13;

@@ -26,6 +26,7 @@ int pce_mem_init();
 void pce_mem_reset();
 void pce_mem_fini();
 int pce_mem_attach_cd_ram();
+uint32_t pce_mem_cd_attached();   // 1 once the CD RAM is mapped
 void pce_mem_write_other(uint32_t address, uint32_t value);
 void pce_mem_map(int page, uint32_t bank);   // MPR[page] := bank with its storage
 int pce_mem_load_state();
