@@ -202,17 +202,6 @@ int linked_frame(int, int) {
     return 0;
 }
 
-uint16_t free_port() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
 
 // Runs one copy: its machine, the link, the frames; returns the 2 x 40 bytes
 // of its log (pad 1 then pad 2 of frames 0-39), or nothing on failure.
@@ -242,7 +231,7 @@ std::vector<uint8_t> run_copy(int side, uint16_t port) {
 }
 
 TEST(FcLinkPlay, TwoCopiesOnLoopbackReadTheSamePads) {
-    const uint16_t port = free_port();
+    const uint16_t port = free_tcp_port();
     int pipefd[2];
     ASSERT_EQ(pipe(pipefd), 0);
     const pid_t child = fork();

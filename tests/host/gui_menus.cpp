@@ -586,17 +586,6 @@ TEST_F(GuiMenus, TheFileSelectorOpensAFileAndRefusesWhatCannotBeOpened) {
 std::vector<std::vector<uint8_t>> delivered;
 void record_delivery(const uint8_t* bytes, int length) { delivered.emplace_back(bytes, bytes + length); }
 
-int free_port() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
 
 TEST_F(GuiMenus, CommunicationStartsTheLinkAsServerAndClientAndClosesIt) {
     auto saved = link_deliver;
@@ -604,7 +593,7 @@ TEST_F(GuiMenus, CommunicationStartsTheLinkAsServerAndClientAndClosesIt) {
     delivered.clear();
 
     // Server: the menu waits for the peer on the configured port.
-    shell.app_link_port = free_port();
+    shell.app_link_port = free_tcp_port();
     std::thread peer([port = shell.app_link_port] {
         usleep(200000);
         int fd = socket(AF_INET, SOCK_STREAM, 0);

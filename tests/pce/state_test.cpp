@@ -33,21 +33,12 @@ protected:
     }
 
     std::vector<uint8_t> save() {
-        const std::string path = dir.file("s.sta");
-        EXPECT_EQ(fio_open(path.c_str(), 1), 1u);
-        EXPECT_EQ(pce_save_state(), 0);
-        EXPECT_EQ(fio_close(), 0);
-        return read_file(path);
+        std::vector<uint8_t> bytes = save_state_file(dir, pce_save_state);
+        EXPECT_FALSE(bytes.empty());
+        return bytes;
     }
 
-    int load(const std::vector<uint8_t>& bytes) {
-        const std::string path = dir.file("l.sta");
-        write_file(path, bytes);
-        if (fio_open(path.c_str(), 0) == 0) return -2;
-        int rc = pce_load_state();
-        fio_close();
-        return rc;
-    }
+    int load(const std::vector<uint8_t>& bytes) { return load_state_file(dir, bytes, pce_load_state); }
 
     // Offset of a section's tag in a state file.
     static size_t tag_at(const std::vector<uint8_t>& f, const std::string& tag) {

@@ -1,7 +1,11 @@
 // tests/support/testutil.cpp - fixtures shared by the test programs.
 #include "support/testutil.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +65,35 @@ int run_command(const std::string& cmd, std::string* out) {
     int st = pclose(p);
     if (out) *out = s;
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+uint16_t free_tcp_port() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+std::vector<uint8_t> save_state_file(const TempDir& dir, int (*saver)()) {
+    const std::string path = dir.file("s.sta");
+    if (fio_open(path.c_str(), 1) != 1u) return {};
+    const int rc = saver();
+    if (fio_close() != 0 || rc != 0) return {};
+    return read_file(path);
+}
+
+int load_state_file(const TempDir& dir, const std::vector<uint8_t>& bytes, int (*loader)()) {
+    const std::string path = dir.file("l.sta");
+    write_file(path, bytes);
+    if (fio_open(path.c_str(), 0) == 0) return -2;
+    const int rc = loader();
+    fio_close();
+    return rc;
 }
 
 Ppm run_headless(const char* type, const std::string& image, bool stdin_image, int* status) {

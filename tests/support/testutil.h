@@ -32,6 +32,16 @@ bool file_exists(const std::string& path);
 // Runs a shell command, returns its exit status; its standard output in *out.
 int run_command(const std::string& cmd, std::string* out = nullptr);
 
+// A loopback TCP port nobody listens on right now.
+uint16_t free_tcp_port();
+
+// A machine's state written to a file in `dir` by `saver` (the request
+// loop's way: open, write, close), and the file's bytes.
+std::vector<uint8_t> save_state_file(const TempDir& dir, int (*saver)());
+// Loads `bytes` through `loader` from a file in `dir`: its result, -2 when
+// the file could not be opened (an empty state).
+int load_state_file(const TempDir& dir, const std::vector<uint8_t>& bytes, int (*loader)());
+
 // A picture from the headless mode: its header and its levels (0-5 per channel).
 struct Ppm {
     std::string header;
