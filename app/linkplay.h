@@ -1,0 +1,54 @@
+// app/linkplay.h - two-player link play over the TCP link, shared by every
+// console that plays both pads in step: both copies reset together, each
+// sends its own pad every frame, and each plays both pads from one queue
+// with a fixed delay, so that the two machines run the same inputs on the
+// same frames.
+//
+// Link-play messages (link payloads; byte 0 is the type):
+//   {0, side}            connect notice, local from the link: 1 server, 2 client
+//   {1, pad...}          pad of player 1 for a coming frame: pad_bytes bytes,
+//                        low byte first (1 on the Family Computer, 2 elsewhere)
+//   {2, pad...}          the same for player 2
+//   {16, mode, delay}    start: the receiver becomes player `mode` (1 or 2) with
+//                        `delay` frames of delay, and resets its machine
+//   {255}                end of link play
+// The server offers {16, 2, delay} on its notice; the client resets and
+// answers {16, 1, delay}; the server resets. Both then start with `delay`
+// empty queue entries.
+#pragma once
+
+#include <cstdint>
+
+enum {
+    LINKPLAY_LOCAL = 0,    // no link play: the caller plays its own PadBlock
+    LINKPLAY_PADS = 1,     // link play: *p1 and *p2 are this frame's pads
+    LINKPLAY_HOLD = 2,     // nothing to play this frame: the pads stay as they are
+};
+
+// At machine init: link play off, delay 5. `pad_bytes` is the width of a pad
+// message's pad (1 or 2); `min_delay` the smallest delay a start message may
+// name (smaller starts are ignored); `reset` restarts the machine (called
+// under the audio lock).
+void linkplay_init(int pad_bytes, int min_delay, void (*reset)());
+
+// Once per frame with the local pad (PadBlock word 0). Off: polls the link once
+// (a start may be waiting) and returns LINKPLAY_LOCAL. Linked: queues and
+// sends the local pad, waits up to linkplay_wait_ms for the peer's pad of this
+// frame, then returns LINKPLAY_PADS with both pads (uninverted, pad_bytes
+// wide); a peer that stays silent ends link play with a reset
+// (LINKPLAY_LOCAL), a start met while waiting begins afresh (LINKPLAY_HOLD).
+int linkplay_frame(uint32_t local_pad, uint32_t* p1, uint32_t* p2);
+
+// Every link message the machine receives. Messages shorter than their type
+// needs, and starts with a mode other than 1 or 2, are ignored.
+void linkplay_receive(const uint8_t* bytes, int length);
+
+// Ends link play on this copy only (the peer is not told).
+void linkplay_stop_local();
+
+int linkplay_mode();     // 0 off, 1 player 1, 2 player 2
+int linkplay_delay();
+
+// How long a frame waits for the peer before link play ends (5000 ms);
+// tests shorten it.
+extern int32_t linkplay_wait_ms;

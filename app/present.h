@@ -1,0 +1,64 @@
+// app/present.h - frame presentation for every machine: the frame-skip step,
+// the depth check, a colour table in the surface's format kept until that
+// format changes, the centring and cropping of the picture, and the row loop
+// that converts source pixels through the table straight into the surface.
+//
+//     if (present_skip(&video.skip_counter, fw.mach_frame_skip)) return -1;
+//     if (!present_depth_ok(target)) return 0;
+//     if (present_format_changed(&video.format, target)) rebuild video.lut;
+//     PresentArea a = present_place(target, 256, 224);
+//     PresentSource s{...first shown pixel..., ...};
+//     present_rows(target, &a, &s);
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "app/mach.h"
+
+// Frame skip: counter + 1; while it is not above `skip` the frame is left out
+// (-1, nothing drawn); otherwise the counter starts over and the result is 0.
+// So with skip N one frame in N + 1 is drawn; a skip of -1 draws every call.
+int present_skip(uint32_t* counter, int32_t skip);
+
+// The depths machines draw: 8, 16, 24 and 32 bits per pixel.
+bool present_depth_ok(const FrameTarget* t);
+
+// The surface format a colour table was built for.
+struct PresentFormat {
+    int32_t bpp = 0;           // 0: nothing built yet
+    int32_t palette_base = 0;
+    uint32_t red_mask = 0, green_mask = 0, blue_mask = 0;
+};
+
+// True (and the record updated) when `t` differs from the recorded format, so
+// the caller rebuilds its table; clear the record to force a rebuild.
+bool present_format_changed(PresentFormat* cache, const FrameTarget* t);
+
+// Where a picture of pic_w x pic_h goes in the target's room (the surface,
+// halved under FT_DOUBLE): each direction by itself, centred when the room is
+// as large as the picture, else the picture's middle cropped to the room. All
+// values in picture pixels (room pixels under FT_DOUBLE).
+struct PresentArea {
+    int32_t src_x = 0, src_y = 0;   // picture pixels skipped at the left and top
+    int32_t dst_x = 0, dst_y = 0;   // room position of the first shown pixel
+    int32_t w = 0, h = 0;           // shown columns and rows (0 when nothing fits)
+};
+PresentArea present_place(const FrameTarget* t, int32_t pic_w, int32_t pic_h);
+
+// The shown part of a source picture: `pixels` points at its first shown
+// element (the area's src_x/src_y already applied by the caller).
+struct PresentSource {
+    const void* pixels = nullptr;
+    int32_t bytes = 1;          // bytes per element: 1 (u8) or 2 (u16)
+    ptrdiff_t pitch = 0;        // elements from one source row to the next
+    int32_t step = 1;           // elements per picture pixel (2: pairs of half-pixels)
+    uint32_t mask = 0xFFFF;     // applied to an element before it indexes the table
+    const uint32_t* lut = nullptr;   // element -> surface pixel
+    bool hires = false;         // under FT_DOUBLE each element is one surface column
+};
+
+// Converts the area's rows into the target: doubled under FT_DOUBLE (the
+// lower row of a pair left as it was under FT_SCANLINES), rows bottom-up
+// under FT_BOTTOM_UP.
+void present_rows(FrameTarget* t, const PresentArea* a, const PresentSource* s);
