@@ -139,6 +139,30 @@ TEST_F(SfcDma, IntoVramCgramAndOam) {
     EXPECT_EQ(vram_word(8), 0xC3C2);
 }
 
+TEST_F(SfcDma, VramPortPatterns) {
+    struct Case {
+        uint8_t mode, bbad, vmain;
+        std::vector<std::pair<uint16_t, uint16_t>> words;   // from word $0200 unless the DMA moves it
+    };
+    const Case cases[] = {
+        {0, 0x18, 0x00, {{0x200, 0x00C0}, {0x201, 0x00C1}, {0x202, 0x00C2}, {0x203, 0x00C3}}},   // low halves
+        {0, 0x19, 0x80, {{0x200, 0xC000}, {0x201, 0xC100}, {0x202, 0xC200}, {0x203, 0xC300}}},   // high halves
+        {3, 0x18, 0x80, {{0x200, 0xC2C1}, {0x201, 0xC300}}},    // 0, 0, 1, 1
+        {4, 0x16, 0x80, {{0x41C0, 0xC3C2}, {0x0200, 0x0000}}},  // the address $C1C0 (15 bits), then a word
+    };
+    bus->put(0x008000, {0xC0, 0xC1, 0xC2, 0xC3});
+    for (const Case& c : cases) {
+        sfc_video_reset();
+        w(0x2115, c.vmain);
+        w(0x2116, 0x00);
+        w(0x2117, 0x02);
+        channel(0, c.mode, c.bbad, 0x008000, 4);
+        start(0x01);
+        for (const auto& [a, value] : c.words) EXPECT_EQ(vram_word(a), value) << int(c.mode) << " " << std::hex << a;
+    }
+    EXPECT_EQ(sfc_video.vram_address, 0x41C1);   // after the last case
+}
+
 TEST_F(SfcDma, ChannelsRunInOrder) {
     bus->put(0x008000, {1, 2});
     bus->put(0x008100, {3, 4});
