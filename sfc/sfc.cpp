@@ -14,7 +14,6 @@ void sfc_reset() {}
 void sfc_fini() {}
 int sfc_load_state() { return -1; }
 int sfc_save_state() { return -1; }
-int sfc_present_frame(FrameTarget*) { return -1; }
 int sfc_dsp_mix(SoundRequest* r) { std::memset(r->buffer, 0, size_t(r->frames) * 4); return 0; }
 void sfc_pad_input(const PadBlock*) {}
 void sfc_pad_link_message(const uint8_t*, int) {}
