@@ -327,7 +327,7 @@ void gb_vram_snapshot(uint8_t* dst) {
 // ---------------------------------------------------------------------------
 // "GAMEBOY Video" section (little-endian, no lengths), 469 bytes:
 //   offset   0  tag "GAMEBOY Video" (13 bytes, no terminator)
-//           13  u32 target_line (read back and dropped)
+//           13  u32 target_line (-1 to 143)
 //           17  u32 line_tick (0-11)
 //           21  256 bytes gb_oam
 //          277  64 bytes GbLcdRegs (0xFF40-0xFF7F)
@@ -351,17 +351,18 @@ int gb_video_save_state() {
 int gb_video_load_state() {
     SectionReader r;
     if (section_begin(&r, kVideoTag)) return -1;
+    int32_t target_line;
     uint32_t line_tick;
     uint8_t oam[256], regs[64];
     uint16_t palettes[64];
-    section_skip(&r, 4);
+    section_u32(&r, &target_line);
     section_u32(&r, &line_tick);
     section_bytes(&r, oam, sizeof oam);
     section_bytes(&r, regs, sizeof regs);
     section_u16s(&r, palettes, 64);
     if (section_end(&r)) return -1;
-    if (line_tick >= uint32_t(GB_TICKS_PER_LINE)) return -1;
-    gb_video.target_line = 0;
+    if (line_tick >= uint32_t(GB_TICKS_PER_LINE) || target_line < -1 || target_line >= kFirstBlankLine) return -1;
+    gb_video.target_line = target_line;
     gb_video.line_tick = int32_t(line_tick);
     util_memcpy(gb_oam, oam, sizeof oam);
     util_memcpy(gb_lcd_regs, regs, sizeof regs);
