@@ -630,7 +630,7 @@ void gb_cpu_run() {
             ei_pending = false;
             gb_core.check_irq = 1;
         }
-        if (fw.mach_running == 0) return;
+        if ((fw.mach_running & 0xFF) == 0) return;
     }
 }
 

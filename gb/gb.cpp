@@ -3,7 +3,6 @@
 // 0xFE00-0xFFFF, the frame end, the settings and the state file.
 #include "gb/gb.h"
 
-#include "app/fio.h"
 #include "app/section.h"
 #include "app/util.h"
 #include "gb/cpu.h"
@@ -204,6 +203,7 @@ constexpr char kStateTag[] = "QUOX GAMEBOY State File Version 0.27";
 }  // namespace
 
 int gb_save_state() {
+    if (!gb_high_page) return -1;
     SectionWriter w;
     if (section_begin(&w, kStateTag)) return -1;
     section_u32(&w, gb_core.model);

@@ -7,7 +7,6 @@
 #include "gb/pad.h"
 
 #include "app/section.h"
-#include "app/util.h"
 #include "gb/gb.h"
 #include "gb/machine.h"
 #include "gb/sgb.h"

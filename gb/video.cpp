@@ -31,6 +31,7 @@ constexpr int32_t kDmaClocks = 640;     // object DMA takes this from the CPU
 constexpr int32_t kLineClocks = 24;     // a running LCD takes this per line
 constexpr int32_t kLastLine = 153;
 constexpr int32_t kFirstBlankLine = 144;
+constexpr int32_t kNoLine = 154;        // next_line once the frame's picture is complete
 
 // STAT bits.
 constexpr uint8_t kStatMode = 0x03, kStatCoincidence = 0x04, kStatIrqHBlank = 0x08, kStatIrqVBlank = 0x10,
@@ -188,7 +189,7 @@ void gb_video_write(uint32_t address, uint32_t value) {
 void gb_lcd_restart() {
     reg(GB_LY) = kLastLine;
     gb_video.line_tick = GB_TICKS_PER_LINE - 1;
-    gb_video.next_line = kFirstBlankLine + 10;
+    gb_video.next_line = kNoLine;
 }
 
 // While the LCD is off, lines and modes go on counting and frames still end,
@@ -235,7 +236,7 @@ int gb_lcd_tick() {
             request = (stat & kStatIrqVBlank) != 0;
             v.target_line = kFirstBlankLine - 1;  // the picture is complete
             gb_render_catch_up();
-            v.next_line = kFirstBlankLine + 10;
+            v.next_line = kNoLine;
         }
     }
     if (tick == 2) {

@@ -158,6 +158,8 @@ TEST_F(GbState, DamagedStatesAreRefused) {
         {"clock select 13", kMbc + 16, {13}},
         {"clock select against the pages", kMbc + 16, {8}},
         {"video tag", kVideo, {'x'}},
+        {"drawing target past the picture", kVideo + 13, {144}},
+        {"drawing target below -1", kVideo + 13, {0xFE, 0xFF, 0xFF, 0xFF}},
         {"line tick 12", kVideo + 17, {12}},
         {"line tick negative", kVideo + 17, {0xFF, 0xFF, 0xFF, 0xFF}},
         {"sound tag", kSound + 12, {'D'}},
