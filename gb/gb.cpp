@@ -1,28 +1,237 @@
-// gb/gb.cpp - placeholder until this machine is built: its init fails, so its
-// images show "Init Error" and the built-in game runs.
+// gb/gb.cpp - the Game Boy (machine kind 3): its entry points, the tick
+// scheduler that paces every unit, the DIV and TIMA timer, the dispatch of
+// 0xFE00-0xFFFF, the frame end, the settings and the state file.
 #include "gb/gb.h"
 
-#include <cstring>
+#include "app/section.h"
+#include "app/util.h"
+#include "gb/cpu.h"
+#include "gb/machine.h"
+#include "gb/mem.h"
+#include "gb/pad.h"
+#include "gb/rtc.h"
+#include "gb/sgb.h"
+#include "gb/sound.h"
+#include "gb/video.h"
+
+GbCore gb_core;
 
 namespace {
-int settings[128];  // values set before the machine exists survive a later init
+
+struct GbMachine {
+    int32_t up;  // init succeeded: fini may write battery RAM and the clock
+};
+
+GbMachine machine;
+
+constexpr uint32_t kHighPageSize = 512;
+
+// TIMA counts 4096, 262144, 65536 or 16384 times an emulated second at
+// normal speed for TAC bits 0-1 = 0-3: the step is speed << shift.
+constexpr uint32_t kTimaShift[4] = {12, 18, 16, 14};
+
+// Tick sources: -1 when the unit requests its interrupt in this tick.
+inline int tick_joypad() { return gb_joypad_irq_pending(); }
+inline int tick_serial() { return gb_serial_tick(); }
+inline int tick_timer() { return gb_timer_tick(); }
+inline int tick_lcd() { return gb_lcd_tick(); }
+inline int tick_vblank() { return gb_vblank_tick() ? -1 : 0; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Entry points.
+
+int gb_init() {
+    gb_core.model = 0;
+    gb_core.speed = 1;
+    machine.up = 0;
+    if (gb_mem_init() || gb_video_init() || gb_sound_init() || gb_pad_init() || sgb_init()) {
+        gb_fini();
+        return -1;
+    }
+    util_memset(gb_high_page, 0, kHighPageSize);
+    gb_cpu_reset();
+    machine.up = 1;
+    return 0;
 }
 
-int gb_init() { return -1; }
-void gb_run() {}
-void gb_reset() {}
-void gb_fini() {}
-int gb_load_state() { return -1; }
-int gb_save_state() { return -1; }
-int gb_present(FrameTarget*) { return -1; }
-void gb_set_pads(const PadBlock*) {}
-void gb_link_receive(const uint8_t*, int) {}
-int gb_get_setting(int id) { return (id >= 31 && id <= 43 && id != 37) ? settings[id] : 0; }
-void gb_set_setting(int id, int value) { if (id >= 31 && id <= 43 && id != 37) settings[id] = value; }
-int gb_sound_init() { return -1; }
-void gb_sound_reset() {}
-int gb_sound_load_state() { return -1; }
-int gb_sound_save_state() { return -1; }
-void gb_sound_write(uint32_t, uint32_t) {}
-void gb_sound_frame() {}
-int gb_sound_mix(SoundRequest* r) { std::memset(r->buffer, 0, size_t(r->frames) * 4); return 0; }
+void gb_run() { gb_cpu_run(); }
+
+// The high page keeps the timer registers and the high RAM; a changed
+// setting 31 or 32 takes effect through the memory reset.
+void gb_reset() {
+    gb_mem_reset();
+    gb_video_reset();
+    gb_sound_reset();
+    gb_pad_reset();
+    sgb_reset();
+    gb_cpu_reset();
+}
+
+void gb_fini() {
+    sgb_fini();
+    gb_pad_fini();
+    gb_sound_fini();
+    gb_video_fini();
+    gb_mem_fini(machine.up);
+    machine.up = 0;
+}
+
+// ---------------------------------------------------------------------------
+// The tick end and the timer.
+
+void gb_tick_end() {
+    GbCore& c = gb_core;
+    if (tick_joypad()) c.if_reg |= GB_IRQ_JOYPAD;
+    if (tick_serial()) c.if_reg |= GB_IRQ_SERIAL;
+    if (tick_timer()) c.if_reg |= GB_IRQ_TIMER;
+    if (tick_lcd()) c.if_reg |= GB_IRQ_LCD;
+    if (tick_vblank()) c.if_reg |= GB_IRQ_VBLANK;
+    c.budget += c.tick_length;
+    c.tick_counter--;
+}
+
+// DIV counts 16384 times an emulated second (32768 in double speed). TIMA
+// counts at most once per tick; what a faster rate gains beyond that count
+// is dropped, so the accumulator stays below one count.
+int gb_timer_tick() {
+    GbCore& c = gb_core;
+    uint8_t* hp = gb_high_page;
+    c.div_acc += int32_t(c.speed) * 16384;
+    if (c.div_acc >= GB_TICKS_PER_SECOND) {
+        c.div_acc -= GB_TICKS_PER_SECOND;
+        hp[0x104]++;
+    }
+    const uint8_t tac = hp[0x107];
+    if (!(tac & 4)) return 0;
+    int32_t step = int32_t(c.speed << kTimaShift[tac & 3]);
+    if (fw.mach_short_chunk) step /= 2;  // music driven by the timer keeps its tempo
+    c.tima_acc += step;
+    if (c.tima_acc < GB_TICKS_PER_SECOND) return 0;
+    c.tima_acc -= GB_TICKS_PER_SECOND;
+    if (c.tima_acc >= GB_TICKS_PER_SECOND) c.tima_acc = GB_TICKS_PER_SECOND - 1;
+    if (++hp[0x105] != 0) return 0;
+    hp[0x105] = hp[0x106];  // TMA
+    return -1;
+}
+
+// ---------------------------------------------------------------------------
+// 0xFE00-0xFFFF. Every write is first stored in the high page; the units
+// keep their registers themselves, and their high-page copies are not read.
+
+uint32_t gb_io_read(uint32_t address) {
+    if (address < 0xFE00 || address > 0xFFFF) return 0;
+    if (address >= 0xFF80) return address == 0xFFFF ? gb_irq_read(address) : gb_high_page[address & 0x1FF];
+    if (address < 0xFF00) return gb_video_read(address) & 0xFF;
+    if (address == 0xFF00) return gb_p1_read() & 0xFF;
+    if (address <= 0xFF02 || address == 0xFF56) return gb_serial_read(address) & 0xFF;
+    if (address <= 0xFF0E) return gb_high_page[address & 0x1FF];
+    if (address == 0xFF0F) return gb_irq_read(address);
+    if (address <= 0xFF3F) return gb_sound_read(address) & 0xFF;
+    if (address == 0xFF4D) return gb_key1_read(address);
+    if (address <= 0xFF6F) return gb_video_read(address) & 0xFF;
+    if (address == 0xFF70) return gb_svbk_read(address) & 0xFF;
+    return gb_high_page[address & 0x1FF];
+}
+
+void gb_io_write(uint32_t address, uint32_t value) {
+    if (address < 0xFE00 || address > 0xFFFF) return;
+    value &= 0xFF;
+    gb_high_page[address & 0x1FF] = uint8_t(value);
+    if (address >= 0xFF80) {
+        if (address == 0xFFFF) gb_irq_write(address, value);
+    } else if (address < 0xFF00) {
+        gb_video_write(address, value);
+    } else if (address == 0xFF00) {
+        gb_p1_write(address, value);
+    } else if (address <= 0xFF02 || address == 0xFF56) {
+        gb_serial_write(address, value);
+    } else if (address <= 0xFF0E) {
+        // DIV, TIMA, TMA and TAC live in the high page only; a write to DIV stores the value.
+    } else if (address == 0xFF0F) {
+        gb_irq_write(address, value);
+    } else if (address <= 0xFF3F) {
+        gb_sound_write(address, value);
+    } else if (address == 0xFF4D) {
+        gb_key1_write(address, value);
+    } else if (address <= 0xFF6F) {
+        gb_video_write(address, value);
+    } else if (address == 0xFF70) {
+        gb_svbk_write(address, value);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The frame end, from inside the tick end at line 144, tick 2.
+
+void gb_end_frame() {
+    if (gb_core.model & GB_MODEL_SGB) mach_end_frame(256, 222);
+    else mach_end_frame(160, 144);
+    gb_sound_frame();
+    gb_rtc_frame();
+}
+
+// ---------------------------------------------------------------------------
+// Settings: 31-36 memory and clock, 38-42 sound, 43 link; 37 is none.
+
+int gb_get_setting(int id) {
+    if (id >= 31 && id <= 36) return gb_mem_get_setting(id);
+    if (id >= 38 && id <= 42) return gb_sound_get_setting(id);
+    if (id == 43) return gb_link_get_setting(id);
+    return 0;
+}
+
+void gb_set_setting(int id, int value) {
+    if (id >= 31 && id <= 36) gb_mem_set_setting(id, value);
+    else if (id >= 38 && id <= 42) gb_sound_set_setting(id, value);
+    else if (id == 43) gb_link_set_setting(id, value);
+}
+
+// ---------------------------------------------------------------------------
+// State file (little-endian):
+//   offset   0  "QUOX GAMEBOY State File Version 0.27" (36 bytes, no terminator)
+//           36  u32 model (GB_MODEL_* bits, 0-7)
+//           40  u32 speed (1 or 2)
+//           44  512 bytes: the high page, 0xFE00 to 0xFFFF
+//          556  "GAMEBOY CPU", "GAMEBOY Memory", "GAMEBOY Video", "GAMEBOY Sound"
+//               and "GAMEBOY Pad" sections, each opening with its tag; the
+//               Super Game Boy section adds nothing
+
+namespace {
+constexpr char kStateTag[] = "QUOX GAMEBOY State File Version 0.27";
+}  // namespace
+
+int gb_save_state() {
+    if (!gb_high_page) return -1;
+    SectionWriter w;
+    if (section_begin(&w, kStateTag)) return -1;
+    section_u32(&w, gb_core.model);
+    section_u32(&w, gb_core.speed);
+    section_bytes(&w, gb_high_page, kHighPageSize);
+    if (section_end(&w)) return -1;
+    if (gb_cpu_save_state() || gb_mem_save_state() || gb_video_save_state() || gb_sound_save_state() ||
+        gb_pad_save_state() || sgb_save_state())
+        return -1;
+    return 0;
+}
+
+int gb_load_state() {
+    if (!gb_high_page) return -1;
+    SectionReader r;
+    if (section_begin(&r, kStateTag)) return -1;
+    uint32_t model, speed;
+    uint8_t high[kHighPageSize];
+    section_u32(&r, &model);
+    section_u32(&r, &speed);
+    section_bytes(&r, high, kHighPageSize);
+    if (section_end(&r) || model > 7 || (speed != 1 && speed != 2)) return -1;
+    gb_core.model = model;
+    gb_core.speed = speed;
+    gb_core.tick_length = speed == 2 ? 2 * GB_TICK_CLOCKS : GB_TICK_CLOCKS;
+    util_memcpy(gb_high_page, high, kHighPageSize);
+    if (gb_cpu_load_state() || gb_mem_load_state() || gb_video_load_state() || gb_sound_load_state() ||
+        gb_pad_load_state() || sgb_load_state())
+        return -1;
+    return 0;
+}

@@ -19,6 +19,7 @@
 #include "app/app.h"
 #include "app/mach.h"
 #include "devfake.h"
+#include "gb/gb.h"
 #include "gui_harness.h"
 #include "host/gui.h"
 #include "host/oss.h"
@@ -75,6 +76,18 @@ const std::vector<Page>& pages() {
     };
     return kPages;
 }
+
+// Settings 33-36 are the clock of a Game Boy clock cartridge (MBC3 with
+// clock, type 0x10): one runs for the scope, from an image in memory.
+struct ClockCartridge {
+    std::vector<uint8_t> image = std::vector<uint8_t>(0x8000, 0);
+    ClockCartridge() {
+        image[0x147] = 0x10;
+        activate_host(make_memory_host(image, nullptr));
+        EXPECT_EQ(gb_init(), 0);
+    }
+    ~ClockCartridge() { gb_fini(); }
+};
 
 Texts sorted(Texts t) {
     std::sort(t.begin(), t.end());
@@ -278,6 +291,7 @@ TEST_F(GuiNotebook, ChecksShowTheSettingsWhenRefreshed) {
 // Numbers typed into the entries reach their settings within the ranges;
 // anything else puts the setting's value back.
 TEST_F(GuiNotebook, EntriesTakeNumbersWithinTheirRanges) {
+    ClockCartridge clock;
     struct Bound { DlGtkWidget* entry; int id, min, max, start; };
     std::vector<Bound> bound;
     bound.push_back({all(page(0), "GtkEntry")[0], 1, 0, 10000, 4});
@@ -485,6 +499,7 @@ double cpu_seconds() {
 }
 
 TEST_F(GuiNotebook, AClockEntryPausesTheMachineWhileItHasTheFocus) {
+    ClockCartridge clock;
     DlGtkWidget* day = nullptr;
     for (DlGtkWidget* e : all(page(5), "GtkEntry")) {
         unsigned row = 99;

@@ -1,0 +1,769 @@
+// gb/cpu.cpp - the Game Boy's 8-bit CPU. Instructions run against the tick
+// budget of GbCore: the length and clocks of an opcode come from tables, PC
+// moves past the instruction and its clocks are taken before its handler
+// runs; every opcode has its own handler, which gets that PC and returns
+// the next one. Tick ends, interrupts and the run word are looked at when
+// the budget is spent or an instruction asks for a check.
+#include "gb/cpu.h"
+
+#include <bit>
+
+#include "app/mach.h"
+#include "app/section.h"
+#include "gb/machine.h"
+#include "gb/mem.h"
+
+GbCpuRegs gb_regs;
+
+namespace {
+
+bool ei_pending;  // an EI ran: interrupts come on after the next instruction
+
+using GbOp = uint32_t (*)(uint32_t pc);
+using GbCbOp = void (*)();
+
+// Opcode, CB byte and immediate operands: through the page table at every
+// address, the high page included.
+inline uint8_t fetch(uint32_t a) {
+    a &= 0xFFFF;
+    return gb_pages.page[a >> 12][a & 0xFFF];
+}
+// Operands lie behind the opcode, and PC already points past them.
+inline uint32_t imm8(uint32_t pc) { return fetch(pc - 1); }
+inline uint32_t imm16(uint32_t pc) { return fetch(pc - 2) | uint32_t(fetch(pc - 1)) << 8; }
+
+// Data reads: the page table below 0xFE00, the I/O dispatch from there on.
+inline uint8_t read(uint32_t a) {
+    if (a < 0xFE00) return gb_pages.page[a >> 12][a & 0xFFF];
+    return uint8_t(gb_io_read(a));
+}
+
+// Data writes: the bank controller, cartridge RAM (or a clock register) and
+// the I/O dispatch have their own paths; VRAM and work RAM are written
+// straight into their pages.
+inline void write(uint32_t a, uint8_t v) {
+    switch (a >> 13) {
+    case 0: case 1: case 2: case 3: gb_mbc_write(a, v); return;
+    case 5: gb_cart_ram_write(a, v); return;
+    case 7:
+        if (a >= 0xFE00) {
+            gb_io_write(a, v);
+            return;
+        }
+        break;
+    default: break;
+    }
+    gb_pages.page[a >> 12][a & 0xFFF] = v;
+}
+
+// Push: the low byte at the new SP, the high byte above it. Pop: the same
+// bytes, then SP += 2.
+inline void push(uint32_t v) {
+    const uint32_t sp = (gb_regs.sp - 2u) & 0xFFFF;
+    gb_regs.sp = uint16_t(sp);
+    write(sp, uint8_t(v));
+    write((sp + 1) & 0xFFFF, uint8_t(v >> 8));
+}
+inline uint32_t pop() {
+    const uint32_t sp = gb_regs.sp;
+    const uint32_t lo = read(sp);
+    const uint32_t hi = read((sp + 1) & 0xFFFF);
+    gb_regs.sp = uint16_t(sp + 2);
+    return lo | hi << 8;
+}
+
+// ---------------------------------------------------------------------------
+// Operands: register codes 0-7 are B, C, D, E, H, L, (HL), A; pair codes 0-3
+// are BC, DE, HL, SP (AF for PUSH and POP).
+
+template <int R> inline uint8_t reg() {
+    if constexpr (R == 0) return uint8_t(gb_regs.bc >> 8);
+    else if constexpr (R == 1) return uint8_t(gb_regs.bc);
+    else if constexpr (R == 2) return uint8_t(gb_regs.de >> 8);
+    else if constexpr (R == 3) return uint8_t(gb_regs.de);
+    else if constexpr (R == 4) return uint8_t(gb_regs.hl >> 8);
+    else if constexpr (R == 5) return uint8_t(gb_regs.hl);
+    else if constexpr (R == 6) return read(gb_regs.hl);
+    else return gb_regs.a;
+}
+
+template <int R> inline void set_reg(uint8_t v) {
+    if constexpr (R == 0) gb_regs.bc = uint16_t((gb_regs.bc & 0x00FF) | v << 8);
+    else if constexpr (R == 1) gb_regs.bc = uint16_t((gb_regs.bc & 0xFF00) | v);
+    else if constexpr (R == 2) gb_regs.de = uint16_t((gb_regs.de & 0x00FF) | v << 8);
+    else if constexpr (R == 3) gb_regs.de = uint16_t((gb_regs.de & 0xFF00) | v);
+    else if constexpr (R == 4) gb_regs.hl = uint16_t((gb_regs.hl & 0x00FF) | v << 8);
+    else if constexpr (R == 5) gb_regs.hl = uint16_t((gb_regs.hl & 0xFF00) | v);
+    else if constexpr (R == 6) write(gb_regs.hl, v);
+    else gb_regs.a = v;
+}
+
+template <int P> inline uint16_t& pair() {
+    if constexpr (P == 0) return gb_regs.bc;
+    else if constexpr (P == 1) return gb_regs.de;
+    else if constexpr (P == 2) return gb_regs.hl;
+    else return gb_regs.sp;
+}
+
+// Conditions NZ, Z, NC, C.
+template <int CC> inline bool cond() {
+    if constexpr (CC == 0) return gb_core.zero_result != 0;
+    else if constexpr (CC == 1) return gb_core.zero_result == 0;
+    else if constexpr (CC == 2) return gb_core.flag_c == 0;
+    else return gb_core.flag_c != 0;
+}
+
+// ---------------------------------------------------------------------------
+// 8-bit arithmetic and logic on A.
+
+enum Alu { kAdd, kAdc, kSub, kSbc, kAnd, kXor, kOr, kCp };
+
+template <int OP> inline void alu(uint32_t x) {
+    GbCore& c = gb_core;
+    const uint32_t a = gb_regs.a;
+    if constexpr (OP == kAdd || OP == kAdc) {
+        const uint32_t s = a + x + (OP == kAdc ? c.flag_c : 0u);
+        c.zero_result = uint8_t(s);
+        c.flag_n = 0;
+        c.flag_h = uint8_t((a ^ x ^ s) & 0x10);
+        c.flag_c = uint8_t(s >> 8);
+        c.overflow = uint8_t((~(a ^ x) & (a ^ s)) >> 7 & 1);  // the carry in does not enter the sign test
+        gb_regs.a = uint8_t(s);
+    } else if constexpr (OP == kSub || OP == kSbc || OP == kCp) {
+        const uint32_t nx = x ^ 0xFF;
+        const uint32_t s = a + nx + 1 - (OP == kSbc ? c.flag_c : 0u);
+        c.zero_result = uint8_t(s);
+        c.flag_n = 1;
+        c.flag_c = uint8_t(1 - (s >> 8));
+        c.overflow = uint8_t((~(a ^ nx) & (a ^ s)) >> 7 & 1);
+        if constexpr (OP == kCp) {
+            // CP's half carry: also set whenever the operand's low four bits are 0.
+            c.flag_h = uint8_t(0x10 & ~(a ^ ((0u - x) & 0xFF) ^ (s & 0xFF)));
+        } else {
+            c.flag_h = uint8_t((a ^ x ^ s) & 0x10);
+            gb_regs.a = uint8_t(s);
+        }
+    } else {
+        uint32_t r;
+        if constexpr (OP == kAnd) r = a & x;
+        else if constexpr (OP == kXor) r = a ^ x;
+        else r = a | x;
+        c.zero_result = uint8_t(r);
+        c.flag_n = 0;
+        c.flag_h = OP == kAnd ? 1 : 0;
+        c.flag_c = 0;
+        gb_regs.a = uint8_t(r);
+    }
+}
+
+// SP plus the signed operand, for ADD SP,e and LD HL,SP+e: Z and N clear,
+// H from bit 12 of SP XOR the sum, C when the sum leaves 0-0xFFFF.
+inline uint32_t sp_plus_e(uint32_t pc) {
+    const int32_t s = int32_t(gb_regs.sp) + int8_t(imm8(pc));
+    gb_core.zero_result = 1;
+    gb_core.flag_n = 0;
+    gb_core.flag_h = uint8_t(((gb_regs.sp ^ uint32_t(s)) >> 8) & 0x10);
+    gb_core.flag_c = (s > 0xFFFF || s < 0) ? 1 : 0;
+    return uint32_t(s) & 0xFFFF;
+}
+
+// ---------------------------------------------------------------------------
+// Handlers of the unprefixed opcodes.
+
+uint32_t nop(uint32_t pc) { return pc; }
+
+// 8-bit loads.
+template <int D, int S> uint32_t ld_rr(uint32_t pc) { set_reg<D>(reg<S>()); return pc; }
+template <int D> uint32_t ld_rn(uint32_t pc) { set_reg<D>(uint8_t(imm8(pc))); return pc; }
+uint32_t ld_bc_a(uint32_t pc) { write(gb_regs.bc, gb_regs.a); return pc; }
+uint32_t ld_de_a(uint32_t pc) { write(gb_regs.de, gb_regs.a); return pc; }
+uint32_t ld_a_bc(uint32_t pc) { gb_regs.a = read(gb_regs.bc); return pc; }
+uint32_t ld_a_de(uint32_t pc) { gb_regs.a = read(gb_regs.de); return pc; }
+uint32_t ld_hli_a(uint32_t pc) { write(gb_regs.hl, gb_regs.a); gb_regs.hl++; return pc; }
+uint32_t ld_hld_a(uint32_t pc) { write(gb_regs.hl, gb_regs.a); gb_regs.hl--; return pc; }
+uint32_t ld_a_hli(uint32_t pc) { gb_regs.a = read(gb_regs.hl); gb_regs.hl++; return pc; }
+uint32_t ld_a_hld(uint32_t pc) { gb_regs.a = read(gb_regs.hl); gb_regs.hl--; return pc; }
+uint32_t ld_nn_a(uint32_t pc) { write(imm16(pc), gb_regs.a); return pc; }
+uint32_t ld_a_nn(uint32_t pc) { gb_regs.a = read(imm16(pc)); return pc; }
+// LDH (n),A and LD (C),A write through the I/O dispatch; the loads read through the data path.
+uint32_t ldh_n_a(uint32_t pc) { gb_io_write(0xFF00 + imm8(pc), gb_regs.a); return pc; }
+uint32_t ldh_c_a(uint32_t pc) { gb_io_write(0xFF00 + (gb_regs.bc & 0xFF), gb_regs.a); return pc; }
+uint32_t ldh_a_n(uint32_t pc) { gb_regs.a = read(0xFF00 + imm8(pc)); return pc; }
+uint32_t ldh_a_c(uint32_t pc) { gb_regs.a = read(0xFF00 + (gb_regs.bc & 0xFF)); return pc; }
+
+// 16-bit loads and the stack.
+template <int P> uint32_t ld_pair_nn(uint32_t pc) { pair<P>() = uint16_t(imm16(pc)); return pc; }
+uint32_t ld_nn_sp(uint32_t pc) {
+    const uint32_t nn = imm16(pc);
+    write(nn, uint8_t(gb_regs.sp));
+    write((nn + 1) & 0xFFFF, uint8_t(gb_regs.sp >> 8));
+    return pc;
+}
+uint32_t ld_sp_hl(uint32_t pc) { gb_regs.sp = gb_regs.hl; return pc; }
+uint32_t ld_hl_sp_e(uint32_t pc) { gb_regs.hl = uint16_t(sp_plus_e(pc)); return pc; }
+uint32_t add_sp_e(uint32_t pc) { gb_regs.sp = uint16_t(sp_plus_e(pc)); return pc; }
+
+template <int P> uint32_t push_rr(uint32_t pc) {
+    if constexpr (P == 3) push(uint32_t(gb_regs.a) << 8 | gb_cpu_flags());
+    else push(pair<P>());
+    return pc;
+}
+// POP AF: the flags from F (bits 4-7), A from the high byte.
+template <int P> uint32_t pop_rr(uint32_t pc) {
+    const uint32_t v = pop();
+    if constexpr (P == 3) {
+        const uint8_t f = uint8_t(v);
+        gb_regs.f = f;
+        gb_regs.a = uint8_t(v >> 8);
+        gb_core.flag_c = (f >> 4) & 1;
+        gb_core.flag_h = f & 0x20;
+        gb_core.flag_n = f & 0x40;
+        gb_core.zero_result = (f & 0x80) ? 0 : 1;
+    } else {
+        pair<P>() = uint16_t(v);
+    }
+    return pc;
+}
+
+// 8-bit arithmetic.
+template <int OP, int S> uint32_t alu_r(uint32_t pc) { alu<OP>(reg<S>()); return pc; }
+template <int OP> uint32_t alu_n(uint32_t pc) { alu<OP>(imm8(pc)); return pc; }
+
+// INC r and DEC r: H when the low four bits wrap; C unchanged.
+template <int R> uint32_t inc_r(uint32_t pc) {
+    const uint32_t r = reg<R>();
+    const uint32_t v = (r + 1) & 0xFF;
+    gb_core.zero_result = uint8_t(v);
+    gb_core.flag_n = 0;
+    gb_core.flag_h = uint8_t((r ^ v) & 0x10);
+    set_reg<R>(uint8_t(v));
+    return pc;
+}
+template <int R> uint32_t dec_r(uint32_t pc) {
+    const uint32_t r = reg<R>();
+    const uint32_t v = (r - 1) & 0xFF;
+    gb_core.zero_result = uint8_t(v);
+    gb_core.flag_n = 1;
+    gb_core.flag_h = uint8_t((r ^ v) & 0x10);
+    set_reg<R>(uint8_t(v));
+    return pc;
+}
+
+// 16-bit arithmetic: INC rr and DEC rr touch no flag; ADD HL,rr sets H from
+// the carry out of bit 11 and C from bit 15, leaving Z.
+template <int P> uint32_t inc_pair(uint32_t pc) { pair<P>()++; return pc; }
+template <int P> uint32_t dec_pair(uint32_t pc) { pair<P>()--; return pc; }
+template <int P> uint32_t add_hl(uint32_t pc) {
+    const uint32_t hl = gb_regs.hl, rr = pair<P>();
+    const uint32_t s = hl + rr;
+    gb_core.flag_n = 0;
+    gb_core.flag_h = uint8_t(((hl ^ rr ^ s) >> 8) & 0x10);
+    gb_core.flag_c = uint8_t(s >> 16);
+    gb_regs.hl = uint16_t(s);
+    return pc;
+}
+
+// Rotates of A: Z, N and H clear.
+inline void rot_flags(uint32_t carry) {
+    gb_core.zero_result = 1;
+    gb_core.flag_n = 0;
+    gb_core.flag_h = 0;
+    gb_core.flag_c = uint8_t(carry);
+}
+uint32_t rlca(uint32_t pc) {
+    const uint32_t a = gb_regs.a;
+    rot_flags(a >> 7);
+    gb_regs.a = uint8_t(a << 1 | a >> 7);
+    return pc;
+}
+uint32_t rrca(uint32_t pc) {
+    const uint32_t a = gb_regs.a;
+    rot_flags(a & 1);
+    gb_regs.a = uint8_t(a >> 1 | a << 7);
+    return pc;
+}
+uint32_t rla(uint32_t pc) {
+    const uint32_t s = 2u * gb_regs.a + gb_core.flag_c;
+    rot_flags(s >> 8);
+    gb_regs.a = uint8_t(s);
+    return pc;
+}
+uint32_t rra(uint32_t pc) {
+    const uint32_t a = gb_regs.a, old_c = gb_core.flag_c;
+    rot_flags(a & 1);
+    gb_regs.a = uint8_t((a + old_c * 256) >> 1);
+    return pc;
+}
+
+uint32_t cpl(uint32_t pc) {
+    gb_regs.a = uint8_t(~gb_regs.a);
+    gb_core.flag_n = 1;
+    gb_core.flag_h = 1;
+    return pc;
+}
+uint32_t scf(uint32_t pc) {
+    gb_core.flag_c = 1;
+    gb_core.flag_n = 0;
+    gb_core.flag_h = 0;
+    return pc;
+}
+uint32_t ccf(uint32_t pc) {
+    gb_core.flag_c = uint8_t(1 - gb_core.flag_c);
+    gb_core.flag_n = 0;
+    gb_core.flag_h = 0;
+    return pc;
+}
+
+// DAA from N, C, H and A before the adjustment; N and H stay.
+uint32_t daa(uint32_t pc) {
+    const uint32_t a = gb_regs.a;
+    const bool h = gb_core.flag_h != 0, c = gb_core.flag_c != 0;
+    uint32_t r;
+    uint8_t carry;
+    if (gb_core.flag_n) {
+        r = a - (c ? 0x60u : 0u) - (h ? 0x06u : 0u);
+        carry = c ? 1 : 0;
+    } else if (c) {
+        r = a + ((h || (a & 0x0F) > 9) ? 0x66u : 0x60u);
+        carry = 1;
+    } else if (h) {
+        carry = a > 0x9F ? 1 : 0;
+        r = a + (carry ? 0x66u : 0x06u);
+    } else if ((a & 0x0F) <= 9) {
+        carry = a > 0x9F ? 1 : 0;
+        r = a + (carry ? 0x60u : 0u);
+    } else {
+        carry = a > 0x8F ? 1 : 0;
+        r = a + (carry ? 0x66u : 0x06u);
+    }
+    gb_regs.a = uint8_t(r);
+    gb_core.zero_result = uint8_t(r);
+    gb_core.flag_c = carry;
+    return pc;
+}
+
+// Jumps, calls and returns; a condition that fails costs the same clocks.
+uint32_t jp(uint32_t pc) { return imm16(pc); }
+template <int CC> uint32_t jp_cc(uint32_t pc) { return cond<CC>() ? imm16(pc) : pc; }
+uint32_t jp_hl(uint32_t pc) { (void)pc; return gb_regs.hl; }
+uint32_t jr(uint32_t pc) { return (pc + uint32_t(int8_t(imm8(pc)))) & 0xFFFF; }
+template <int CC> uint32_t jr_cc(uint32_t pc) { return cond<CC>() ? jr(pc) : pc; }
+uint32_t call(uint32_t pc) {
+    const uint32_t target = imm16(pc);
+    push(pc);
+    return target;
+}
+template <int CC> uint32_t call_cc(uint32_t pc) { return cond<CC>() ? call(pc) : pc; }
+uint32_t ret(uint32_t pc) { (void)pc; return pop(); }
+template <int CC> uint32_t ret_cc(uint32_t pc) { return cond<CC>() ? pop() : pc; }
+// RETI: interrupts on at once, and a pending one is taken right after it.
+uint32_t reti(uint32_t pc) {
+    (void)pc;
+    gb_core.ime_off = 0;
+    gb_core.check_irq = 1;
+    return pop();
+}
+template <uint32_t V> uint32_t rst(uint32_t pc) {
+    push(pc);
+    return V;
+}
+
+// HALT: with interrupts off it does nothing. With interrupts on PC goes back
+// onto the HALT and the tick ends at once; the interrupt check steps over it
+// when an enabled request is pending.
+uint32_t halt(uint32_t pc) {
+    if (gb_core.ime_off) return pc;
+    gb_core.budget = -1;
+    return (pc - 1) & 0xFFFF;
+}
+// STOP is one byte; a speed switch skips the byte after it.
+uint32_t stop(uint32_t pc) { return gb_cpu_stop() ? (pc + 1) & 0xFFFF : pc; }
+uint32_t di(uint32_t pc) {
+    gb_core.ime_off = 1;
+    return pc;
+}
+uint32_t ei(uint32_t pc) {
+    ei_pending = true;
+    gb_core.check_irq = 1;
+    return pc;
+}
+// Undefined opcodes: one byte, no clocks, noted in the debug flag.
+template <uint32_t OP> uint32_t undefined(uint32_t pc) {
+    gb_cpu_undefined_op(OP, (pc - 1) & 0xFFFF);
+    return pc;
+}
+
+// ---------------------------------------------------------------------------
+// Handlers of the CB-prefixed opcodes: rotates and shifts, BIT, RES and SET.
+
+enum Shift { kRlc, kRrc, kRl, kRr, kSla, kSra, kSwap, kSrl };
+
+// Unlike RLCA and its kin these set Z from the result.
+template <int OP, int R> void cb_shift() {
+    const uint32_t r = reg<R>();
+    uint32_t v, carry;
+    if constexpr (OP == kRlc) { carry = r >> 7; v = r << 1 | r >> 7; }
+    else if constexpr (OP == kRrc) { carry = r & 1; v = r >> 1 | r << 7; }
+    else if constexpr (OP == kRl) { v = 2 * r + gb_core.flag_c; carry = v >> 8; }
+    else if constexpr (OP == kRr) { carry = r & 1; v = (r + gb_core.flag_c * 256u) >> 1; }
+    else if constexpr (OP == kSla) { carry = r >> 7; v = r << 1; }
+    else if constexpr (OP == kSra) { carry = r & 1; v = (r >> 1) | (r & 0x80); }
+    else if constexpr (OP == kSwap) { carry = 0; v = r >> 4 | r << 4; }
+    else { carry = r & 1; v = r >> 1; }
+    gb_core.zero_result = uint8_t(v);
+    gb_core.flag_n = 0;
+    gb_core.flag_h = 0;
+    gb_core.flag_c = uint8_t(carry);
+    set_reg<R>(uint8_t(v));
+}
+// BIT b,r: Z set when the bit is 0; (HL) is only read.
+template <int B, int R> void cb_bit() {
+    gb_core.zero_result = uint8_t(reg<R>() & (1u << B));
+    gb_core.flag_n = 0;
+    gb_core.flag_h = 1;
+}
+template <int B, int R> void cb_res() { set_reg<R>(uint8_t(reg<R>() & ~(1u << B))); }
+template <int B, int R> void cb_set() { set_reg<R>(uint8_t(reg<R>() | (1u << B))); }
+
+// ---------------------------------------------------------------------------
+// Tables.
+
+// Instruction lengths in bytes, row = high nibble, column = low nibble. STOP,
+// the CB prefix (its handler takes the second byte) and the undefined
+// opcodes are one byte.
+constexpr uint8_t kLength[256] = {
+/*       x0 x1 x2 x3 x4 x5 x6 x7 x8 x9 xA xB xC xD xE xF */
+/* 0x */  1, 3, 1, 1, 1, 1, 2, 1, 3, 1, 1, 1, 1, 1, 2, 1,
+/* 1x */  1, 3, 1, 1, 1, 1, 2, 1, 2, 1, 1, 1, 1, 1, 2, 1,
+/* 2x */  2, 3, 1, 1, 1, 1, 2, 1, 2, 1, 1, 1, 1, 1, 2, 1,
+/* 3x */  2, 3, 1, 1, 1, 1, 2, 1, 2, 1, 1, 1, 1, 1, 2, 1,
+/* 4x */  1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+/* 5x */  1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+/* 6x */  1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+/* 7x */  1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+/* 8x */  1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+/* 9x */  1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+/* Ax */  1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+/* Bx */  1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+/* Cx */  1, 1, 3, 3, 3, 1, 2, 1, 1, 1, 3, 1, 3, 3, 2, 1,
+/* Dx */  1, 1, 3, 1, 3, 1, 2, 1, 1, 1, 3, 1, 3, 1, 2, 1,
+/* Ex */  2, 1, 1, 1, 1, 1, 2, 1, 2, 1, 3, 1, 1, 1, 2, 1,
+/* Fx */  2, 1, 1, 1, 1, 1, 2, 1, 2, 1, 3, 1, 1, 1, 2, 1,
+};
+
+// Clocks, taken before the handler runs: a branch costs the same whether it
+// is taken or not. The CB prefix takes its clocks from kCbClocks; the
+// undefined opcodes take none.
+constexpr uint8_t kClocks[256] = {
+/*       x0 x1 x2 x3 x4 x5 x6 x7 x8 x9 xA xB xC xD xE xF */
+/* 0x */  4,12, 8, 8, 4, 4, 8, 4,20, 8, 8, 8, 4, 4, 8, 4,
+/* 1x */  4,12, 8, 8, 4, 4, 8, 4, 8, 8, 8, 8, 4, 4, 8, 4,
+/* 2x */  8,12, 8, 8, 4, 4, 8, 4, 8, 8, 8, 8, 4, 4, 8, 4,
+/* 3x */  8,12, 8, 8,12,12,12, 4, 8, 8, 8, 8, 4, 4, 8, 4,
+/* 4x */  4, 4, 4, 4, 4, 4, 8, 4, 4, 4, 4, 4, 4, 4, 8, 4,
+/* 5x */  4, 4, 4, 4, 4, 4, 8, 4, 4, 4, 4, 4, 4, 4, 8, 4,
+/* 6x */  4, 4, 4, 4, 4, 4, 8, 4, 4, 4, 4, 4, 4, 4, 8, 4,
+/* 7x */  8, 8, 8, 8, 8, 8, 4, 8, 4, 4, 4, 4, 4, 4, 8, 4,
+/* 8x */  4, 4, 4, 4, 4, 4, 8, 4, 4, 4, 4, 4, 4, 4, 8, 4,
+/* 9x */  4, 4, 4, 4, 4, 4, 8, 4, 4, 4, 4, 4, 4, 4, 8, 4,
+/* Ax */  4, 4, 4, 4, 4, 4, 8, 4, 4, 4, 4, 4, 4, 4, 8, 4,
+/* Bx */  4, 4, 4, 4, 4, 4, 8, 4, 4, 4, 4, 4, 4, 4, 8, 4,
+/* Cx */  8,12,12,12,12,16, 8,32, 8, 8,12, 0,12,12, 8,32,
+/* Dx */  8,12,12, 0,12,16, 8,32, 8, 8,12, 0,12, 0, 8,32,
+/* Ex */ 12,12, 8, 0, 0,16, 8,32,16, 4,16, 0, 0, 0, 8,32,
+/* Fx */ 12,12, 8, 4, 0,16, 8,32,12, 8,16, 4, 0, 0, 8,32,
+};
+
+// Clocks of the CB-prefixed opcodes: 16 with the operand (HL), 8 otherwise.
+constexpr uint8_t kCbClocks[256] = {
+/*       x0 x1 x2 x3 x4 x5 x6 x7 x8 x9 xA xB xC xD xE xF */
+/* 0x */  8, 8, 8, 8, 8, 8,16, 8, 8, 8, 8, 8, 8, 8,16, 8,
+/* 1x */  8, 8, 8, 8, 8, 8,16, 8, 8, 8, 8, 8, 8, 8,16, 8,
+/* 2x */  8, 8, 8, 8, 8, 8,16, 8, 8, 8, 8, 8, 8, 8,16, 8,
+/* 3x */  8, 8, 8, 8, 8, 8,16, 8, 8, 8, 8, 8, 8, 8,16, 8,
+/* 4x */  8, 8, 8, 8, 8, 8,16, 8, 8, 8, 8, 8, 8, 8,16, 8,
+/* 5x */  8, 8, 8, 8, 8, 8,16, 8, 8, 8, 8, 8, 8, 8,16, 8,
+/* 6x */  8, 8, 8, 8, 8, 8,16, 8, 8, 8, 8, 8, 8, 8,16, 8,
+/* 7x */  8, 8, 8, 8, 8, 8,16, 8, 8, 8, 8, 8, 8, 8,16, 8,
+/* 8x */  8, 8, 8, 8, 8, 8,16, 8, 8, 8, 8, 8, 8, 8,16, 8,
+/* 9x */  8, 8, 8, 8, 8, 8,16, 8, 8, 8, 8, 8, 8, 8,16, 8,
+/* Ax */  8, 8, 8, 8, 8, 8,16, 8, 8, 8, 8, 8, 8, 8,16, 8,
+/* Bx */  8, 8, 8, 8, 8, 8,16, 8, 8, 8, 8, 8, 8, 8,16, 8,
+/* Cx */  8, 8, 8, 8, 8, 8,16, 8, 8, 8, 8, 8, 8, 8,16, 8,
+/* Dx */  8, 8, 8, 8, 8, 8,16, 8, 8, 8, 8, 8, 8, 8,16, 8,
+/* Ex */  8, 8, 8, 8, 8, 8,16, 8, 8, 8, 8, 8, 8, 8,16, 8,
+/* Fx */  8, 8, 8, 8, 8, 8,16, 8, 8, 8, 8, 8, 8, 8,16, 8,
+};
+
+// CB-prefixed handlers, row = high nibble, column = low nibble (two lines per row).
+constexpr GbCbOp kCbOps[256] = {
+/*        x0                  x1                  x2                  x3                  x4                  x5                  x6                  x7 */
+/*        x8                  x9                  xA                  xB                  xC                  xD                  xE                  xF */
+/* 0x */  cb_shift<kRlc, 0>,  cb_shift<kRlc, 1>,  cb_shift<kRlc, 2>,  cb_shift<kRlc, 3>,  cb_shift<kRlc, 4>,  cb_shift<kRlc, 5>,  cb_shift<kRlc, 6>,  cb_shift<kRlc, 7>,
+          cb_shift<kRrc, 0>,  cb_shift<kRrc, 1>,  cb_shift<kRrc, 2>,  cb_shift<kRrc, 3>,  cb_shift<kRrc, 4>,  cb_shift<kRrc, 5>,  cb_shift<kRrc, 6>,  cb_shift<kRrc, 7>,
+/* 1x */  cb_shift<kRl, 0>,   cb_shift<kRl, 1>,   cb_shift<kRl, 2>,   cb_shift<kRl, 3>,   cb_shift<kRl, 4>,   cb_shift<kRl, 5>,   cb_shift<kRl, 6>,   cb_shift<kRl, 7>,
+          cb_shift<kRr, 0>,   cb_shift<kRr, 1>,   cb_shift<kRr, 2>,   cb_shift<kRr, 3>,   cb_shift<kRr, 4>,   cb_shift<kRr, 5>,   cb_shift<kRr, 6>,   cb_shift<kRr, 7>,
+/* 2x */  cb_shift<kSla, 0>,  cb_shift<kSla, 1>,  cb_shift<kSla, 2>,  cb_shift<kSla, 3>,  cb_shift<kSla, 4>,  cb_shift<kSla, 5>,  cb_shift<kSla, 6>,  cb_shift<kSla, 7>,
+          cb_shift<kSra, 0>,  cb_shift<kSra, 1>,  cb_shift<kSra, 2>,  cb_shift<kSra, 3>,  cb_shift<kSra, 4>,  cb_shift<kSra, 5>,  cb_shift<kSra, 6>,  cb_shift<kSra, 7>,
+/* 3x */  cb_shift<kSwap, 0>, cb_shift<kSwap, 1>, cb_shift<kSwap, 2>, cb_shift<kSwap, 3>, cb_shift<kSwap, 4>, cb_shift<kSwap, 5>, cb_shift<kSwap, 6>, cb_shift<kSwap, 7>,
+          cb_shift<kSrl, 0>,  cb_shift<kSrl, 1>,  cb_shift<kSrl, 2>,  cb_shift<kSrl, 3>,  cb_shift<kSrl, 4>,  cb_shift<kSrl, 5>,  cb_shift<kSrl, 6>,  cb_shift<kSrl, 7>,
+/* 4x */  cb_bit<0, 0>,       cb_bit<0, 1>,       cb_bit<0, 2>,       cb_bit<0, 3>,       cb_bit<0, 4>,       cb_bit<0, 5>,       cb_bit<0, 6>,       cb_bit<0, 7>,
+          cb_bit<1, 0>,       cb_bit<1, 1>,       cb_bit<1, 2>,       cb_bit<1, 3>,       cb_bit<1, 4>,       cb_bit<1, 5>,       cb_bit<1, 6>,       cb_bit<1, 7>,
+/* 5x */  cb_bit<2, 0>,       cb_bit<2, 1>,       cb_bit<2, 2>,       cb_bit<2, 3>,       cb_bit<2, 4>,       cb_bit<2, 5>,       cb_bit<2, 6>,       cb_bit<2, 7>,
+          cb_bit<3, 0>,       cb_bit<3, 1>,       cb_bit<3, 2>,       cb_bit<3, 3>,       cb_bit<3, 4>,       cb_bit<3, 5>,       cb_bit<3, 6>,       cb_bit<3, 7>,
+/* 6x */  cb_bit<4, 0>,       cb_bit<4, 1>,       cb_bit<4, 2>,       cb_bit<4, 3>,       cb_bit<4, 4>,       cb_bit<4, 5>,       cb_bit<4, 6>,       cb_bit<4, 7>,
+          cb_bit<5, 0>,       cb_bit<5, 1>,       cb_bit<5, 2>,       cb_bit<5, 3>,       cb_bit<5, 4>,       cb_bit<5, 5>,       cb_bit<5, 6>,       cb_bit<5, 7>,
+/* 7x */  cb_bit<6, 0>,       cb_bit<6, 1>,       cb_bit<6, 2>,       cb_bit<6, 3>,       cb_bit<6, 4>,       cb_bit<6, 5>,       cb_bit<6, 6>,       cb_bit<6, 7>,
+          cb_bit<7, 0>,       cb_bit<7, 1>,       cb_bit<7, 2>,       cb_bit<7, 3>,       cb_bit<7, 4>,       cb_bit<7, 5>,       cb_bit<7, 6>,       cb_bit<7, 7>,
+/* 8x */  cb_res<0, 0>,       cb_res<0, 1>,       cb_res<0, 2>,       cb_res<0, 3>,       cb_res<0, 4>,       cb_res<0, 5>,       cb_res<0, 6>,       cb_res<0, 7>,
+          cb_res<1, 0>,       cb_res<1, 1>,       cb_res<1, 2>,       cb_res<1, 3>,       cb_res<1, 4>,       cb_res<1, 5>,       cb_res<1, 6>,       cb_res<1, 7>,
+/* 9x */  cb_res<2, 0>,       cb_res<2, 1>,       cb_res<2, 2>,       cb_res<2, 3>,       cb_res<2, 4>,       cb_res<2, 5>,       cb_res<2, 6>,       cb_res<2, 7>,
+          cb_res<3, 0>,       cb_res<3, 1>,       cb_res<3, 2>,       cb_res<3, 3>,       cb_res<3, 4>,       cb_res<3, 5>,       cb_res<3, 6>,       cb_res<3, 7>,
+/* Ax */  cb_res<4, 0>,       cb_res<4, 1>,       cb_res<4, 2>,       cb_res<4, 3>,       cb_res<4, 4>,       cb_res<4, 5>,       cb_res<4, 6>,       cb_res<4, 7>,
+          cb_res<5, 0>,       cb_res<5, 1>,       cb_res<5, 2>,       cb_res<5, 3>,       cb_res<5, 4>,       cb_res<5, 5>,       cb_res<5, 6>,       cb_res<5, 7>,
+/* Bx */  cb_res<6, 0>,       cb_res<6, 1>,       cb_res<6, 2>,       cb_res<6, 3>,       cb_res<6, 4>,       cb_res<6, 5>,       cb_res<6, 6>,       cb_res<6, 7>,
+          cb_res<7, 0>,       cb_res<7, 1>,       cb_res<7, 2>,       cb_res<7, 3>,       cb_res<7, 4>,       cb_res<7, 5>,       cb_res<7, 6>,       cb_res<7, 7>,
+/* Cx */  cb_set<0, 0>,       cb_set<0, 1>,       cb_set<0, 2>,       cb_set<0, 3>,       cb_set<0, 4>,       cb_set<0, 5>,       cb_set<0, 6>,       cb_set<0, 7>,
+          cb_set<1, 0>,       cb_set<1, 1>,       cb_set<1, 2>,       cb_set<1, 3>,       cb_set<1, 4>,       cb_set<1, 5>,       cb_set<1, 6>,       cb_set<1, 7>,
+/* Dx */  cb_set<2, 0>,       cb_set<2, 1>,       cb_set<2, 2>,       cb_set<2, 3>,       cb_set<2, 4>,       cb_set<2, 5>,       cb_set<2, 6>,       cb_set<2, 7>,
+          cb_set<3, 0>,       cb_set<3, 1>,       cb_set<3, 2>,       cb_set<3, 3>,       cb_set<3, 4>,       cb_set<3, 5>,       cb_set<3, 6>,       cb_set<3, 7>,
+/* Ex */  cb_set<4, 0>,       cb_set<4, 1>,       cb_set<4, 2>,       cb_set<4, 3>,       cb_set<4, 4>,       cb_set<4, 5>,       cb_set<4, 6>,       cb_set<4, 7>,
+          cb_set<5, 0>,       cb_set<5, 1>,       cb_set<5, 2>,       cb_set<5, 3>,       cb_set<5, 4>,       cb_set<5, 5>,       cb_set<5, 6>,       cb_set<5, 7>,
+/* Fx */  cb_set<6, 0>,       cb_set<6, 1>,       cb_set<6, 2>,       cb_set<6, 3>,       cb_set<6, 4>,       cb_set<6, 5>,       cb_set<6, 6>,       cb_set<6, 7>,
+          cb_set<7, 0>,       cb_set<7, 1>,       cb_set<7, 2>,       cb_set<7, 3>,       cb_set<7, 4>,       cb_set<7, 5>,       cb_set<7, 6>,       cb_set<7, 7>,
+};
+
+// The CB prefix: the second byte is fetched, its clocks taken and its
+// operation run; PC moves past it.
+uint32_t prefix_cb(uint32_t pc) {
+    const uint32_t b = fetch(pc);
+    gb_core.budget -= kCbClocks[b];
+    kCbOps[b]();
+    return (pc + 1) & 0xFFFF;
+}
+
+// Opcode handlers, row = high nibble, column = low nibble (two lines per row).
+constexpr GbOp kOps[256] = {
+/*        x0               x1               x2               x3               x4               x5               x6               x7 */
+/*        x8               x9               xA               xB               xC               xD               xE               xF */
+/* 0x */  nop,             ld_pair_nn<0>,   ld_bc_a,         inc_pair<0>,     inc_r<0>,        dec_r<0>,        ld_rn<0>,        rlca,
+          ld_nn_sp,        add_hl<0>,       ld_a_bc,         dec_pair<0>,     inc_r<1>,        dec_r<1>,        ld_rn<1>,        rrca,
+/* 1x */  stop,            ld_pair_nn<1>,   ld_de_a,         inc_pair<1>,     inc_r<2>,        dec_r<2>,        ld_rn<2>,        rla,
+          jr,              add_hl<1>,       ld_a_de,         dec_pair<1>,     inc_r<3>,        dec_r<3>,        ld_rn<3>,        rra,
+/* 2x */  jr_cc<0>,        ld_pair_nn<2>,   ld_hli_a,        inc_pair<2>,     inc_r<4>,        dec_r<4>,        ld_rn<4>,        daa,
+          jr_cc<1>,        add_hl<2>,       ld_a_hli,        dec_pair<2>,     inc_r<5>,        dec_r<5>,        ld_rn<5>,        cpl,
+/* 3x */  jr_cc<2>,        ld_pair_nn<3>,   ld_hld_a,        inc_pair<3>,     inc_r<6>,        dec_r<6>,        ld_rn<6>,        scf,
+          jr_cc<3>,        add_hl<3>,       ld_a_hld,        dec_pair<3>,     inc_r<7>,        dec_r<7>,        ld_rn<7>,        ccf,
+/* 4x */  nop,             ld_rr<0, 1>,     ld_rr<0, 2>,     ld_rr<0, 3>,     ld_rr<0, 4>,     ld_rr<0, 5>,     ld_rr<0, 6>,     ld_rr<0, 7>,
+          ld_rr<1, 0>,     nop,             ld_rr<1, 2>,     ld_rr<1, 3>,     ld_rr<1, 4>,     ld_rr<1, 5>,     ld_rr<1, 6>,     ld_rr<1, 7>,
+/* 5x */  ld_rr<2, 0>,     ld_rr<2, 1>,     nop,             ld_rr<2, 3>,     ld_rr<2, 4>,     ld_rr<2, 5>,     ld_rr<2, 6>,     ld_rr<2, 7>,
+          ld_rr<3, 0>,     ld_rr<3, 1>,     ld_rr<3, 2>,     nop,             ld_rr<3, 4>,     ld_rr<3, 5>,     ld_rr<3, 6>,     ld_rr<3, 7>,
+/* 6x */  ld_rr<4, 0>,     ld_rr<4, 1>,     ld_rr<4, 2>,     ld_rr<4, 3>,     nop,             ld_rr<4, 5>,     ld_rr<4, 6>,     ld_rr<4, 7>,
+          ld_rr<5, 0>,     ld_rr<5, 1>,     ld_rr<5, 2>,     ld_rr<5, 3>,     ld_rr<5, 4>,     nop,             ld_rr<5, 6>,     ld_rr<5, 7>,
+/* 7x */  ld_rr<6, 0>,     ld_rr<6, 1>,     ld_rr<6, 2>,     ld_rr<6, 3>,     ld_rr<6, 4>,     ld_rr<6, 5>,     halt,            ld_rr<6, 7>,
+          ld_rr<7, 0>,     ld_rr<7, 1>,     ld_rr<7, 2>,     ld_rr<7, 3>,     ld_rr<7, 4>,     ld_rr<7, 5>,     ld_rr<7, 6>,     nop,
+/* 8x */  alu_r<kAdd, 0>,  alu_r<kAdd, 1>,  alu_r<kAdd, 2>,  alu_r<kAdd, 3>,  alu_r<kAdd, 4>,  alu_r<kAdd, 5>,  alu_r<kAdd, 6>,  alu_r<kAdd, 7>,
+          alu_r<kAdc, 0>,  alu_r<kAdc, 1>,  alu_r<kAdc, 2>,  alu_r<kAdc, 3>,  alu_r<kAdc, 4>,  alu_r<kAdc, 5>,  alu_r<kAdc, 6>,  alu_r<kAdc, 7>,
+/* 9x */  alu_r<kSub, 0>,  alu_r<kSub, 1>,  alu_r<kSub, 2>,  alu_r<kSub, 3>,  alu_r<kSub, 4>,  alu_r<kSub, 5>,  alu_r<kSub, 6>,  alu_r<kSub, 7>,
+          alu_r<kSbc, 0>,  alu_r<kSbc, 1>,  alu_r<kSbc, 2>,  alu_r<kSbc, 3>,  alu_r<kSbc, 4>,  alu_r<kSbc, 5>,  alu_r<kSbc, 6>,  alu_r<kSbc, 7>,
+/* Ax */  alu_r<kAnd, 0>,  alu_r<kAnd, 1>,  alu_r<kAnd, 2>,  alu_r<kAnd, 3>,  alu_r<kAnd, 4>,  alu_r<kAnd, 5>,  alu_r<kAnd, 6>,  alu_r<kAnd, 7>,
+          alu_r<kXor, 0>,  alu_r<kXor, 1>,  alu_r<kXor, 2>,  alu_r<kXor, 3>,  alu_r<kXor, 4>,  alu_r<kXor, 5>,  alu_r<kXor, 6>,  alu_r<kXor, 7>,
+/* Bx */  alu_r<kOr, 0>,   alu_r<kOr, 1>,   alu_r<kOr, 2>,   alu_r<kOr, 3>,   alu_r<kOr, 4>,   alu_r<kOr, 5>,   alu_r<kOr, 6>,   alu_r<kOr, 7>,
+          alu_r<kCp, 0>,   alu_r<kCp, 1>,   alu_r<kCp, 2>,   alu_r<kCp, 3>,   alu_r<kCp, 4>,   alu_r<kCp, 5>,   alu_r<kCp, 6>,   alu_r<kCp, 7>,
+/* Cx */  ret_cc<0>,       pop_rr<0>,       jp_cc<0>,        jp,              call_cc<0>,      push_rr<0>,      alu_n<kAdd>,     rst<0x00>,
+          ret_cc<1>,       ret,             jp_cc<1>,        prefix_cb,       call_cc<1>,      call,            alu_n<kAdc>,     rst<0x08>,
+/* Dx */  ret_cc<2>,       pop_rr<1>,       jp_cc<2>,        undefined<0xD3>, call_cc<2>,      push_rr<1>,      alu_n<kSub>,     rst<0x10>,
+          ret_cc<3>,       reti,            jp_cc<3>,        undefined<0xDB>, call_cc<3>,      undefined<0xDD>, alu_n<kSbc>,     rst<0x18>,
+/* Ex */  ldh_n_a,         pop_rr<2>,       ldh_c_a,         undefined<0xE3>, undefined<0xE4>, push_rr<2>,      alu_n<kAnd>,     rst<0x20>,
+          add_sp_e,        jp_hl,           ld_nn_a,         undefined<0xEB>, undefined<0xEC>, undefined<0xED>, alu_n<kXor>,     rst<0x28>,
+/* Fx */  ldh_a_n,         pop_rr<3>,       ldh_a_c,         di,              undefined<0xF4>, push_rr<3>,      alu_n<kOr>,      rst<0x30>,
+          ld_hl_sp_e,      ld_sp_hl,        ld_a_nn,         ei,              undefined<0xFC>, undefined<0xFD>, alu_n<kCp>,      rst<0x38>,
+};
+
+// One instruction: fetch, step PC past it, take its clocks, run its handler.
+// The run loop and the single step share this dispatch.
+inline uint32_t execute(uint32_t pc) {
+    const uint32_t op = fetch(pc);
+    gb_core.budget -= kClocks[op];
+    return kOps[op]((pc + kLength[op]) & 0xFFFF);
+}
+
+// The interrupt check: the lowest requested and enabled source among bits
+// 0-4 is entered (PC pushed, IME off); a HALT at PC is stepped over first.
+void take_interrupt() {
+    const uint32_t pending = gb_core.if_reg & gb_core.ie_reg & 0x1F;
+    if (!pending) return;
+    uint32_t pc = gb_regs.pc;
+    if (read(pc) == 0x76) pc = (pc + 1) & 0xFFFF;
+    const int bit = std::countr_zero(pending);
+    gb_core.if_reg = uint8_t(gb_core.if_reg & ~(1u << bit));
+    push(pc);
+    gb_regs.pc = uint16_t(0x40 + 8 * bit);
+    gb_core.ime_off = 1;
+}
+
+}  // namespace
+
+uint8_t gb_cpu_flags() {
+    return uint8_t((gb_core.flag_c ? 0x10 : 0) | (gb_core.flag_h ? 0x20 : 0) | (gb_core.flag_n ? 0x40 : 0) |
+                   (gb_core.zero_result ? 0 : 0x80));
+}
+
+void gb_cpu_run() {
+    fw.mach_running = -1;
+    gb_core.budget = gb_core.tick_length;
+    gb_core.check_irq = 0;
+    ei_pending = false;
+    for (;;) {
+        uint32_t pc = gb_regs.pc;
+        do {
+            pc = execute(pc);
+        } while (gb_core.budget >= 0 && !gb_core.check_irq);
+        gb_regs.pc = uint16_t(pc);
+        if (gb_core.budget < 0) gb_tick_end();
+        // At the check after EI interrupts are still off; they come on now,
+        // and the next instruction is followed by another check.
+        if (!gb_core.ime_off && !ei_pending) take_interrupt();
+        gb_core.check_irq = 0;
+        if (ei_pending) {
+            gb_core.ime_off = 0;
+            ei_pending = false;
+            gb_core.check_irq = 1;
+        }
+        if ((fw.mach_running & 0xFF) == 0) return;
+    }
+}
+
+int32_t gb_cpu_step() {
+    const int32_t before = gb_core.budget;
+    gb_regs.pc = uint16_t(execute(gb_regs.pc));
+    return before - gb_core.budget;
+}
+
+int32_t gb_cpu_consume(int32_t clocks) {
+    gb_core.budget -= clocks;
+    return gb_core.budget;
+}
+
+int32_t gb_cpu_frame_clock() { return int32_t(gb_core.tick_counter) * gb_core.tick_length + gb_core.budget; }
+
+uint32_t gb_key1_read(uint32_t address) { return address == 0xFF4D ? gb_core.key1 : 0; }
+
+// Only bit 0 (the switch request) is writable.
+void gb_key1_write(uint32_t address, uint32_t value) {
+    if (address == 0xFF4D) gb_core.key1 = uint8_t((gb_core.key1 & 0xFE) | (value & 1));
+}
+
+uint32_t gb_irq_read(uint32_t address) {
+    if (address == 0xFF0F) return gb_core.if_reg;
+    if (address == 0xFFFF) return gb_core.ie_reg;
+    return 0;
+}
+
+void gb_irq_write(uint32_t address, uint32_t value) {
+    if (address == 0xFF0F) gb_core.if_reg = uint8_t(value);
+    else if (address == 0xFFFF) gb_core.ie_reg = uint8_t(value);
+    else return;
+    gb_core.check_irq = 1;
+}
+
+// The colour models' speed switch: KEY1 bit 7 shows the speed, bit 0 stays
+// set so that the next STOP switches back. The new tick length counts from
+// the next tick end.
+int gb_cpu_stop() {
+    if (!(gb_core.model & GB_MODEL_COLOR) || !(gb_core.key1 & 1)) return 0;
+    if (!(gb_core.key1 & 0x80)) {
+        gb_core.tick_length = 2 * GB_TICK_CLOCKS;
+        gb_core.key1 |= 0x80;
+        gb_core.speed = 2;
+    } else {
+        gb_core.tick_length = GB_TICK_CLOCKS;
+        gb_core.key1 &= 0x7F;
+        gb_core.speed = 1;
+    }
+    return 1;
+}
+
+void gb_cpu_undefined_op(uint32_t opcode, uint32_t address) {
+    (void)opcode;
+    (void)address;
+    fw.mach_debug_flag = 1;
+}
+
+// The registers after the boot program, by model: A tells the software what
+// it runs on (0x11 colour, 0xFF pocket, 0x01 otherwise).
+void gb_cpu_reset() {
+    const uint32_t m = gb_core.model;
+    if (m & GB_MODEL_COLOR) gb_regs.a = 0x11;
+    else if ((m & GB_MODEL_POCKET) && !(m & GB_MODEL_SGB)) gb_regs.a = 0xFF;
+    else gb_regs.a = 0x01;
+    gb_regs.pc = 0x0100;
+    gb_regs.sp = 0xFFFE;
+    gb_regs.bc = gb_regs.de = gb_regs.hl = 0;
+    gb_core.flag_c = gb_core.flag_n = gb_core.flag_h = 0;
+    gb_core.zero_result = 1;
+    gb_core.overflow = 0;
+    gb_core.ime_off = 1;
+    gb_core.key1 = 0x7E;
+    gb_core.if_reg = 0;
+    gb_core.ie_reg = 0;
+    gb_core.tick_length = GB_TICK_CLOCKS;
+    gb_core.speed = 1;
+}
+
+// "GAMEBOY CPU" section (little-endian), 31 bytes:
+//   tag "GAMEBOY CPU" (11 bytes, no terminator)
+//   u16 pc, u16 sp, u8 a, u16 bc, u16 de, u16 hl,
+//   u8 flag_c, u8 flag_n, u8 flag_h, u8 zero_result, u8 overflow,
+//   u8 ime_off, u8 key1, u8 if_reg, u8 ie_reg
+namespace {
+constexpr char kCpuTag[] = "GAMEBOY CPU";
+}  // namespace
+
+int gb_cpu_save_state() {
+    SectionWriter w;
+    if (section_begin(&w, kCpuTag)) return -1;
+    section_u16(&w, gb_regs.pc);
+    section_u16(&w, gb_regs.sp);
+    section_u8(&w, gb_regs.a);
+    section_u16(&w, gb_regs.bc);
+    section_u16(&w, gb_regs.de);
+    section_u16(&w, gb_regs.hl);
+    section_u8(&w, gb_core.flag_c);
+    section_u8(&w, gb_core.flag_n);
+    section_u8(&w, gb_core.flag_h);
+    section_u8(&w, gb_core.zero_result);
+    section_u8(&w, gb_core.overflow);
+    section_u8(&w, gb_core.ime_off);
+    section_u8(&w, gb_core.key1);
+    section_u8(&w, gb_core.if_reg);
+    section_u8(&w, gb_core.ie_reg);
+    return section_end(&w);
+}
+
+int gb_cpu_load_state() {
+    SectionReader r;
+    if (section_begin(&r, kCpuTag)) return -1;
+    GbCpuRegs s = gb_regs;
+    GbCore c = gb_core;
+    section_u16(&r, &s.pc);
+    section_u16(&r, &s.sp);
+    section_u8(&r, &s.a);
+    section_u16(&r, &s.bc);
+    section_u16(&r, &s.de);
+    section_u16(&r, &s.hl);
+    section_u8(&r, &c.flag_c);
+    section_u8(&r, &c.flag_n);
+    section_u8(&r, &c.flag_h);
+    section_u8(&r, &c.zero_result);
+    section_u8(&r, &c.overflow);
+    section_u8(&r, &c.ime_off);
+    section_u8(&r, &c.key1);
+    section_u8(&r, &c.if_reg);
+    section_u8(&r, &c.ie_reg);
+    if (section_end(&r)) return -1;
+    if (c.flag_c > 1) return -1;  // the carry is added as a number
+    gb_regs = s;
+    gb_core = c;
+    return 0;
+}

@@ -1,0 +1,58 @@
+// gb/output.cpp - the frame output: the frame skip, the Super Game Boy's
+// freeze, border and attributes, and the 160 x 144 picture of the line
+// buffer converted through a table of its 256 byte values into the surface,
+// centred (or its middle, on a smaller surface).
+#include <cstdint>
+
+#include "app/frame.h"
+#include "app/present.h"
+#include "gb/gb.h"
+#include "gb/machine.h"
+#include "gb/sgb.h"
+#include "gb/video.h"
+
+namespace {
+
+struct GbOutput {
+    uint32_t lut[256];  // line-buffer byte -> surface pixel, rebuilt per drawn frame
+};
+
+GbOutput out;
+
+// A monochrome byte: bits 4-5 the palette, bits 2-3 the object shade where
+// bits 0-1 (the object colour) are not 0, else bits 6-7 the background
+// shade. A colour byte is a slot of the frame's colour table.
+void build_lut(const FrameTarget* t) {
+    const bool color = (gb_core.model & GB_MODEL_COLOR) != 0;
+    for (uint32_t b = 0; b < 256; b++) {
+        uint16_t c;
+        if (color) c = gb_color_table[b];
+        else c = gb_mono_palettes[(b >> 4) & 3][(b & 3) ? (b >> 2) & 3 : (b >> 6) & 3];
+        out.lut[b] = frame_colour(t, c);
+    }
+}
+
+}  // namespace
+
+int gb_present(FrameTarget* target) {
+    const int frozen = sgb_freeze_tick();
+    if (present_skip(&gb_video.frame_counter, fw.mach_frame_skip)) return -1;
+    const bool sgb = (gb_core.model & GB_MODEL_SGB) != 0;
+    if (sgb) sgb_draw_border(target);
+    uint8_t* lb = gb_video.line_buffer;
+    if (!lb) return 0;
+    if (frozen || !(gb_lcd_regs[GB_LCDC] & 0x80))
+        for (int32_t i = 0; i < GB_LINE_BUFFER_SIZE; i++) lb[i] = 0;
+    if (sgb && !(gb_core.model & GB_MODEL_COLOR)) sgb_apply_attributes(lb);
+    if (!present_depth_ok(target)) return 0;
+    build_lut(target);
+    const PresentArea a = present_place(target, 160, 144);
+    PresentSource s;
+    s.pixels = gb_line_pixel(lb, a.src_x, a.src_y);
+    s.bytes = 1;
+    s.pitch = GB_LINE_BUFFER_WIDTH;
+    s.mask = 0xFF;
+    s.lut = out.lut;
+    present_rows(target, &a, &s);
+    return 0;
+}

@@ -1,0 +1,66 @@
+#!/bin/bash
+# Game Boy cartridges in a real X11 window, each run ended by SIGTERM: the
+# window is 160 x 144, battery RAM goes to ~/.quox/gb/<name>.sav at exit only
+# for battery types and is read by the next run (the program counts its
+# runs in 0xA000), and a clock cartridge keeps its clock in <name>.tim.
+set -u
+QUOX=$(realpath "$1")
+. "$(dirname "$0")/../support/xvfb.sh"
+work=$(mktemp -d)
+pid=
+trap '[ -n "$pid" ] && kill $pid 2>/dev/null; stop_xvfb; rm -rf "$work"' EXIT
+start_xvfb 640x480x24 || fail "no X server"
+export HOME=$work/home
+mkdir -p "$HOME"
+cd "$work"
+
+# image NAME TYPE: 32 KB, header type TYPE with one RAM bank; at 0x150:
+# LD A,(0xA000); INC A; LD (0xA000),A; JR $.
+image() {
+    head -c 32768 /dev/zero >"$1"
+    put() { printf "$2" | dd of="$1" bs=1 seek=$(($3)) conv=notrunc 2>/dev/null; }
+    put "$1" '\x00\xc3\x50\x01' 0x100
+    put "$1" "$2" 0x147
+    put "$1" '\x00\x02' 0x148
+    put "$1" '\xfa\x00\xa0\x3c\xea\x00\xa0\x18\xfe' 0x150
+}
+image bat.gb '\x03'     # MBC1 with battery
+image plain.gb '\x01'   # MBC1 without battery
+image clock.gb '\x10'   # MBC3 with clock and battery
+
+# run IMAGE: the window comes up at 256 x 256 and takes the machine's size
+# at its first frame, by which time the program has counted its run;
+# SIGTERM then ends the program with status 0.
+run() {
+    "$QUOX" -s off "$1" >"$work/out" 2>&1 &
+    pid=$!
+    win=$(wait_window "Shooting Game")
+    [ -n "$win" ] || fail "no window for $1"
+    for _ in $(seq 1 50); do
+        xdotool getwindowgeometry "$win" 2>/dev/null | grep -q "Geometry: 160x144" && break
+        sleep 0.1
+    done
+    xdotool getwindowgeometry "$win" | grep -q "Geometry: 160x144" || fail "$1: window is not 160 x 144"
+    kill -TERM $pid
+    timeout 10 tail --pid=$pid -f /dev/null
+    wait $pid
+    st=$?
+    pid=
+    [ $st -eq 0 ] || fail "$1: SIGTERM ended it with status $st"
+}
+first_byte() { od -An -tu1 -N1 "$1" | tr -d ' '; }
+
+run bat.gb
+sav=$HOME/.quox/gb/bat.sav
+[ "$(stat -c %s "$sav" 2>/dev/null)" = 8192 ] || fail "no 8 KB bat.sav at exit"
+[ "$(first_byte "$sav")" = 1 ] || fail "bat.sav holds $(first_byte "$sav") runs, not 1"
+run bat.gb
+[ "$(first_byte "$sav")" = 2 ] || fail "the second run did not read bat.sav: $(first_byte "$sav")"
+
+run plain.gb
+[ -e "$HOME/.quox/gb/plain.sav" ] && fail "plain.sav written without a battery"
+
+run clock.gb
+[ "$(stat -c %s "$HOME/.quox/gb/clock.tim" 2>/dev/null)" = 5 ] || fail "no 5-byte clock.tim at exit"
+[ "$(first_byte "$HOME/.quox/gb/clock.sav")" = 1 ] || fail "no clock.sav at exit"
+echo ok
