@@ -96,6 +96,14 @@ int load_state_file(const TempDir& dir, const std::vector<uint8_t>& bytes, int (
     return rc;
 }
 
+std::string bytes_digest(const std::vector<uint8_t>& bytes) {
+    uint64_t h = 0xCBF29CE484222325ull;
+    for (uint8_t b : bytes) h = (h ^ b) * 0x100000001B3ull;
+    char text[48];
+    std::snprintf(text, sizeof text, "%zu:%016llx", bytes.size(), static_cast<unsigned long long>(h));
+    return text;
+}
+
 Ppm run_headless(const char* type, const std::string& image, bool stdin_image, int* status) {
     std::string out;
     std::string cmd = std::string(QUOX_BINARY) + " -p " + type + " " + (stdin_image ? "< " : "") + "'" + image + "'";

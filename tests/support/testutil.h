@@ -42,6 +42,10 @@ std::vector<uint8_t> save_state_file(const TempDir& dir, int (*saver)());
 // the file could not be opened (an empty state).
 int load_state_file(const TempDir& dir, const std::vector<uint8_t>& bytes, int (*loader)());
 
+// The size and 64-bit FNV-1a digest of `bytes` as "size:digest" in hex, which
+// pins a file too large to keep (a state an earlier build wrote).
+std::string bytes_digest(const std::vector<uint8_t>& bytes);
+
 // A picture from the headless mode: its header and its levels (0-5 per channel).
 struct Ppm {
     std::string header;
