@@ -15,6 +15,7 @@
 
 #include "app/mach.h"
 #include "app/record.h"
+#include "app/section.h"
 #include "app/util.h"
 #include "host/sdl.h"
 
@@ -156,12 +157,12 @@ uint32_t fio_read_u8() {
 
 uint32_t fio_read_u16() {
     uint8_t b[2];
-    return fio_read(b, 2) ? 0 : uint32_t(b[0] | b[1] << 8);
+    return fio_read(b, 2) ? 0 : le_u16(b);
 }
 
 uint32_t fio_read_u32() {
     uint8_t b[4];
-    return fio_read(b, 4) ? 0 : uint32_t(b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24);
+    return fio_read(b, 4) ? 0 : le_u32(b);
 }
 
 int fio_expect_tag(const char* tag) {
@@ -190,12 +191,14 @@ int fio_write_u8(uint32_t value) {
 }
 
 int fio_write_u16(uint32_t value) {
-    uint8_t b[2] = {uint8_t(value), uint8_t(value >> 8)};
+    uint8_t b[2];
+    le_put_u16(b, value);
     return fio_write(b, 2);
 }
 
 int fio_write_u32(uint32_t value) {
-    uint8_t b[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+    uint8_t b[4];
+    le_put_u32(b, value);
     return fio_write(b, 4);
 }
 
