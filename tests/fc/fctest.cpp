@@ -126,21 +126,6 @@ void FcBoot::frames(int count) {
     fc_run();
 }
 
-std::vector<uint8_t> save_with(const std::string& path, int (*writer)()) {
-    if (!fio_open(path.c_str(), 1)) return {};
-    const int rc = writer();
-    if (fio_close() || rc) return {};
-    return read_file(path);
-}
-
-int load_with(const std::string& path, const std::vector<uint8_t>& bytes, int (*reader)()) {
-    write_file(path, bytes);
-    if (!fio_open(path.c_str(), 0)) return -2;
-    const int rc = reader();
-    fio_close();
-    return rc;
-}
-
 void fc_test_clear_video() {
     fc_ppu_set_screens(4);
     for (uint32_t a = 0x2000; a < 0x3000; a++) fc_ppu_mem_write(a, 0);

@@ -106,14 +106,6 @@ struct FcBoot {
     void frames(int count);
 };
 
-// A file written through the data layer by `writer` (fc_save_state, or a
-// unit's section), returned as bytes. The data layer writes only for an
-// image read from a file.
-std::vector<uint8_t> save_with(const std::string& path, int (*writer)());
-// `bytes` put into a file and read back through the data layer by `reader`:
-// its result, or -2 when the file does not open.
-int load_with(const std::string& path, const std::vector<uint8_t>& bytes, int (*reader)());
-
 // Nametables, palette and OAM cleared as in a fresh process: init leaves
 // those of an earlier machine, and a run that must write the same bytes every
 // time starts from them. Leaves the PPU with two screens.

@@ -386,9 +386,9 @@ TEST(FcMapper, NamcoBatteryRamReachesTheSaveFile) {
 // ---------------------------------------------------------------------------
 // Mapper words in the state file.
 
-std::vector<uint8_t> save_state(const TempDir& dir) { return save_with(dir.file("m.sta"), fc_save_state); }
+std::vector<uint8_t> save_state(const TempDir& dir) { return save_state_file(dir, fc_save_state); }
 int load_state(const TempDir& dir, const std::vector<uint8_t>& bytes) {
-    return load_with(dir.file("l.sta"), bytes, fc_load_state);
+    return load_state_file(dir, bytes, fc_load_state);
 }
 
 // The mapper words: between the memory section's page indexes and the video section.

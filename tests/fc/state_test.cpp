@@ -46,8 +46,8 @@ class FcState : public ::testing::Test {
         ASSERT_EQ(boot->rc, 0);
         boot->frames(20);
     }
-    std::vector<uint8_t> save() { return save_with(dir.file("s.sta"), fc_save_state); }
-    int load(const std::vector<uint8_t>& bytes) { return load_with(dir.file("l.sta"), bytes, fc_load_state); }
+    std::vector<uint8_t> save() { return save_state_file(dir, fc_save_state); }
+    int load(const std::vector<uint8_t>& bytes) { return load_state_file(dir, bytes, fc_load_state); }
     TempDir dir;
     std::string image;
     std::unique_ptr<FcBoot> boot;

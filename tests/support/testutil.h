@@ -35,8 +35,10 @@ int run_command(const std::string& cmd, std::string* out = nullptr);
 // A loopback TCP port nobody listens on right now.
 uint16_t free_tcp_port();
 
-// A machine's state written to a file in `dir` by `saver` (the request
-// loop's way: open, write, close), and the file's bytes.
+// A machine's state (or one unit's section) written to a file in `dir` by
+// `saver` (the request loop's way: open, write, close), and the file's bytes;
+// empty when a write failed. The data layer writes only for an image read
+// from a file: the active host must be a file host.
 std::vector<uint8_t> save_state_file(const TempDir& dir, int (*saver)());
 // Loads `bytes` through `loader` from a file in `dir`: its result, -2 when
 // the file could not be opened (an empty state).
