@@ -25,13 +25,14 @@ template <typename T, uint32_t (*get)(const uint8_t*)>
 void read_array(SectionReader* r, T* dst, uint32_t count) {
     constexpr uint32_t kPerChunk = kChunk / sizeof(T);
     uint8_t buf[kChunk];
-    while (count) {
+    while (count && !r->failed) {
         const uint32_t n = count < kPerChunk ? count : kPerChunk;
         read_into(r, buf, n * uint32_t(sizeof(T)));
         for (uint32_t i = 0; i < n; i++) dst[i] = T(get(buf + sizeof(T) * i));
         dst += n;
         count -= n;
     }
+    if (count) std::memset(dst, 0, size_t(count) * sizeof(T));   // what a failure left unread
 }
 
 template <typename T, void (*put)(uint8_t*, uint32_t)>
@@ -81,7 +82,7 @@ void section_u32s(SectionReader* r, uint32_t* dst, uint32_t count) { read_array<
 
 void section_skip(SectionReader* r, uint32_t count) {
     uint8_t buf[kChunk];
-    while (count) {
+    while (count && !r->failed) {
         const uint32_t n = count < kChunk ? count : kChunk;
         read_into(r, buf, n);
         count -= n;

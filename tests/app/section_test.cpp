@@ -142,6 +142,7 @@ TEST_F(Section, AForeignTagReadsNothingFurther) {
         const long after_tag = fio_tell();
         Fields f = stale();
         read_fields(r, f);
+        section_skip(&r, 0xFFFFFFFF);   // a failed reader reads nothing, however much is asked
         EXPECT_EQ(fio_tell(), after_tag) << tag;
         EXPECT_EQ(f.c, 0u);
         EXPECT_EQ(f.bytes[2], 0);
