@@ -17,8 +17,8 @@
 #include <climits>
 #include <cstring>
 
-#include "app/section.h"
 #include "app/mach.h"
+#include "app/section.h"
 #include "app/util.h"
 #include "host/cdrom.h"
 #include "host/sdl.h"

@@ -10,8 +10,8 @@
 #include <initializer_list>
 
 #include "app/app.h"
-#include "app/section.h"
 #include "app/mach.h"
+#include "app/section.h"
 #include "pce/machine.h"
 #include "pce/mem.h"
 #include "pce/video.h"

@@ -4,8 +4,8 @@
 // play between two running copies over the TCP link.
 #include <cstdio>
 
-#include "app/section.h"
 #include "app/mach.h"
+#include "app/section.h"
 #include "host/link.h"
 #include "host/sdl.h"
 #include "pce/pad.h"

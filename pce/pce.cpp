@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "app/section.h"
 #include "app/mach.h"
+#include "app/section.h"
 #include "pce/cd.h"
 #include "pce/cpu.h"
 #include "pce/machine.h"
