@@ -17,12 +17,6 @@
 
 namespace {
 
-// The pad held on each frame: directions and buttons in turn.
-uint32_t pad_on(int frame) {
-    static constexpr uint32_t kPads[] = {0, 0x10, 0x90, 0x80, 0x01, 0x21, 0x20, 0x08, 0x42, 0x40, 0x02, 0};
-    return kPads[(frame / 3) % (sizeof kPads / sizeof kPads[0])];
-}
-
 struct Machine {
     TempDir dir;
     std::string image = dir.file("cart.nes");
@@ -37,7 +31,7 @@ struct Machine {
     void run(int count) {
         for (int i = 0; i < count; i++, frame++) {
             PadBlock p;
-            p.pad[0] = pad_on(frame);
+            p.pad[0] = scripted_pad(frame);
             fc_pad_frame(&p);
             boot->frames(1);
         }

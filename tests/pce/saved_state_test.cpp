@@ -29,12 +29,6 @@ const Script kRuns[] = {
     {"backup RAM card", "pce_backup.pce", true, 12, "430546:06f9c795bdb41d11", "430546:06f9c795bdb41d11"},
 };
 
-// The pad held on each frame: directions and buttons in turn.
-uint32_t pad_on(int frame) {
-    static constexpr uint32_t kPads[] = {0, 0x10, 0x90, 0x80, 0x01, 0x21, 0x20, 0x08, 0x42, 0x40, 0x02, 0};
-    return kPads[(frame / 3) % (sizeof kPads / sizeof kPads[0])];
-}
-
 struct Machine {
     TempDir dir;
     std::string card;
@@ -52,7 +46,7 @@ struct Machine {
     void run(int count) {
         for (int i = 0; i < count; i++, frame++) {
             PadBlock p;
-            p.pad[0] = pad_on(frame);
+            p.pad[0] = scripted_pad(frame);
             pce_pad_set_input(&p);
             boot->frames(1);
         }

@@ -44,6 +44,10 @@ std::vector<uint8_t> save_state_file(const TempDir& dir, int (*saver)());
 // the file could not be opened (an empty state).
 int load_state_file(const TempDir& dir, const std::vector<uint8_t>& bytes, int (*loader)());
 
+// Pad word 0 of a scripted run on each frame: directions and buttons in turn
+// (the runs whose state files are pinned depend on this sequence).
+uint32_t scripted_pad(int frame);
+
 // The size and 64-bit FNV-1a digest of `bytes` as "size:digest" in hex, which
 // pins a file too large to keep (a state an earlier build wrote).
 std::string bytes_digest(const std::vector<uint8_t>& bytes);
