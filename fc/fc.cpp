@@ -149,10 +149,10 @@ int fc_load_state() {
     int32_t line = 0;
     section_u32(&r, &line);
     if (section_end(&r) || line < -2 || line > 260) return -1;
-    machine.line = line;
-    machine.frame_latch = 0;
     if (fc_cpu_load_state() || fc_mem_load_state() || fc_ppu_load_state() || fc_apu_load_state() ||
         fc_pad_load_state())
         return -1;
+    machine.line = line;   // the machine's own field goes with the whole file
+    machine.frame_latch = 0;
     return 0;
 }

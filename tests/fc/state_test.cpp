@@ -93,8 +93,9 @@ TEST_F(FcState, SaveLoadSaveGivesTheSameBytes) {
 
 TEST(FcStateSections, ASectionCutShortLeavesItsUnitAndTheLaterOnesAsTheyWere) {
     // A file from 9 frames ago, cut inside one section: the sections before
-    // it are loaded, that unit and every later one keep the running state.
-    // The MMC3 cartridge ends its memory section with the mapper's words.
+    // it are loaded, that unit and every later one keep the running state,
+    // and so does the line counter of the header, which goes with the whole
+    // file. The MMC3 cartridge ends its memory section with the mapper's words.
     TempDir dir;
     for (const auto& [name, image] : {std::pair<const char*, std::vector<uint8_t>>{"NROM demo", nrom_demo_image()},
                                       {"MMC3", mmc3_irq_image()}}) {
@@ -119,8 +120,9 @@ TEST(FcStateSections, ASectionCutShortLeavesItsUnitAndTheLaterOnesAsTheyWere) {
                 EXPECT_EQ(load_state_file(dir, std::vector<uint8_t>(old.begin(), old.begin() + long(cut)),
                                           fc_load_state),
                           -1);
-                std::vector<uint8_t> expect(old.begin(), old.begin() + long(starts[k]));
-                expect.insert(expect.end(), now.begin() + long(starts[k]), now.end());
+                std::vector<uint8_t> expect = now;
+                const size_t loaded_end = std::max(starts[k], kCpu);
+                std::copy(old.begin() + long(kCpu), old.begin() + long(loaded_end), expect.begin() + long(kCpu));
                 EXPECT_TRUE(save_state_file(dir, fc_save_state) == expect);
             }
         }
