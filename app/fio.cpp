@@ -2,7 +2,8 @@
 // companion file (.sav, .tim), a state file, a capture or a recording.
 // Files opened for writing go to a temporary file beside the target, which
 // replaces the target only when every write and the close succeeded, so a
-// failed save never destroys the previous good file.
+// failed save never destroys the previous good file. The one file may also
+// be a buffer in memory (fio_open_memory).
 #include "app/fio.h"
 
 #include <fcntl.h>
@@ -12,9 +13,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "app/mach.h"
 #include "app/record.h"
+#include "app/section.h"
 #include "app/util.h"
 #include "host/sdl.h"
 
@@ -22,6 +25,8 @@ namespace {
 
 struct DataLayer {
     FILE* file = nullptr;      // fio_file: the one open file
+    std::vector<uint8_t>* memory = nullptr;   // or this buffer
+    uint32_t memory_pos = 0;   // read position in the buffer
     uint32_t image_pos = 0;    // fio_image_pos: read position in an in-memory image
     bool writing = false;
     bool write_error = false;  // a write to the open file failed
@@ -39,10 +44,42 @@ void end_recording() {
     if (fw.mach_record_mode != 0) mach_record_stop();
 }
 
+int memory_read(void* buf, uint32_t count) {
+    const std::vector<uint8_t>& m = *fio.memory;
+    if (fio.writing || uint64_t(fio.memory_pos) + count > m.size()) return -1;
+    if (count) std::memcpy(buf, m.data() + fio.memory_pos, count);
+    fio.memory_pos += count;
+    return 0;
+}
+
+int memory_write(const void* buf, uint32_t count) {
+    std::vector<uint8_t>& m = *fio.memory;
+    if (!fio.writing) return -1;
+    const uint8_t* p = static_cast<const uint8_t*>(buf);
+    bool ok = uint64_t(m.size()) + count <= 0x7FFFFFFF;   // its size is a u32 result
+    if (ok) {
+        try {
+            m.insert(m.end(), p, p + count);
+        } catch (const std::bad_alloc&) {
+            ok = false;
+        }
+    }
+    if (!ok) fio.write_error = true;
+    return ok ? 0 : -1;
+}
+
 }  // namespace
 
 int fio_close() {
     SdlAudioLock lock;
+    if (fio.memory) {
+        const int rc = fio.write_error ? -1 : 0;
+        fio.memory = nullptr;
+        fio.memory_pos = 0;
+        fio.writing = false;
+        fio.write_error = false;
+        return rc;
+    }
     if (!fio.file) return 0;
     int rc = 0;
     if (fio.writing) {
@@ -104,6 +141,20 @@ uint32_t fio_open(const char* path, int write) {
     return uint32_t(st.st_size);
 }
 
+uint32_t fio_open_memory(std::vector<uint8_t>* buffer, int write) {
+    end_recording();
+    fio_close();
+    SdlAudioLock lock;
+    if (!buffer) return 0;
+    if (write) buffer->clear();
+    else if (buffer->empty() || buffer->size() > 0x7FFFFFFF) return 0;
+    fio.memory = buffer;
+    fio.memory_pos = 0;
+    fio.writing = write != 0;
+    fio.write_error = false;
+    return write ? 1 : uint32_t(buffer->size());
+}
+
 int fio_close_host() {
     end_recording();
     fio.image_pos = 0;
@@ -133,13 +184,14 @@ uint32_t fio_tell_host() {
     return p < 0 ? 0 : uint32_t(p);
 }
 
-int fio_is_open() { return fio.file != nullptr; }
+int fio_is_open() { return fio.file != nullptr || fio.memory != nullptr; }
 
 void fio_discard() {
     if (fio.writing) fio.write_error = true;
 }
 
 int fio_read(void* buf, uint32_t count) {
+    if (fio.memory) return memory_read(buf, count);
     if (host_in_memory()) {
         if (!host().data || uint64_t(fio.image_pos) + count > host().size) return -1;
         std::memcpy(buf, host().data + fio.image_pos, count);
@@ -156,12 +208,12 @@ uint32_t fio_read_u8() {
 
 uint32_t fio_read_u16() {
     uint8_t b[2];
-    return fio_read(b, 2) ? 0 : uint32_t(b[0] | b[1] << 8);
+    return fio_read(b, 2) ? 0 : le_u16(b);
 }
 
 uint32_t fio_read_u32() {
     uint8_t b[4];
-    return fio_read(b, 4) ? 0 : uint32_t(b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24);
+    return fio_read(b, 4) ? 0 : le_u32(b);
 }
 
 int fio_expect_tag(const char* tag) {
@@ -180,6 +232,7 @@ int fio_expect_tag(const char* tag) {
 }
 
 int fio_write(const void* buf, uint32_t count) {
+    if (fio.memory) return memory_write(buf, count);
     if (host().kind != HOST_FILE) return 0;  // dropped for an in-memory image
     return fio_write_raw(buf, count);
 }
@@ -190,18 +243,21 @@ int fio_write_u8(uint32_t value) {
 }
 
 int fio_write_u16(uint32_t value) {
-    uint8_t b[2] = {uint8_t(value), uint8_t(value >> 8)};
+    uint8_t b[2];
+    le_put_u16(b, value);
     return fio_write(b, 2);
 }
 
 int fio_write_u32(uint32_t value) {
-    uint8_t b[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+    uint8_t b[4];
+    le_put_u32(b, value);
     return fio_write(b, 4);
 }
 
 int fio_write_tag(const char* text) { return fio_write(text, uint32_t(std::strlen(text))); }
 
 int fio_read_raw(void* buf, uint32_t count) {
+    if (fio.memory) return memory_read(buf, count);
     if (!fio.file) return -1;
     if (count == 0) return 0;
     return std::fread(buf, 1, count, fio.file) == count ? 0 : -1;
@@ -209,6 +265,7 @@ int fio_read_raw(void* buf, uint32_t count) {
 
 int fio_write_raw(const void* buf, uint32_t count) {
     SdlAudioLock lock;
+    if (fio.memory) return memory_write(buf, count);
     if (!fio.file || !fio.writing) return -1;
     if (count == 0) return 0;
     if (std::fwrite(buf, 1, count, fio.file) != count) {
@@ -218,8 +275,12 @@ int fio_write_raw(const void* buf, uint32_t count) {
     return 0;
 }
 
+// A buffer in memory is read and written in order only.
 int fio_seek(long offset, int whence) { return fio.file ? std::fseek(fio.file, offset, whence) : -1; }
 
-long fio_tell() { return fio.file ? std::ftell(fio.file) : -1; }
+long fio_tell() {
+    if (fio.memory) return fio.writing ? long(fio.memory->size()) : long(fio.memory_pos);
+    return fio.file ? std::ftell(fio.file) : -1;
+}
 
 int fio_log_sound_reg(uint32_t, uint32_t) { return 0; }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 uint32_t fio_open_host(const char* suffix, int write);  // size, 1 for writing, 0 failure
 int fio_close_host();                                     // 0, -1 when a pending write failed
@@ -10,6 +11,14 @@ int fio_close();                                          // 0, -1 when a write 
 uint32_t fio_tell_host();
 int fio_is_open();
 void fio_discard();  // the file being written is dropped at close; the target stays as it was
+
+// A buffer in memory as the one open file, whatever the host: reads and
+// writes go to it even for an image in memory, whose own writes are dropped.
+// The framework keeps the running machine's state there while it loads a
+// state file. Writing empties the buffer and appends to it (result 1);
+// reading starts at its first byte (result its size, 0 for an empty buffer).
+// fio_close ends it; the caller owns the buffer and keeps it alive till then.
+uint32_t fio_open_memory(std::vector<uint8_t>* buffer, int write);
 
 int fio_read(void* buf, uint32_t count);
 uint32_t fio_read_u8();

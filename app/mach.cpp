@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "app/app.h"
 #include "app/fio.h"
@@ -57,6 +58,48 @@ int fall_back_to_game() {
         fw.mach_host_active.save_path = fw.active_save;
     }
     return game_init() ? -1 : 0;
+}
+
+// The running machine's state written to, or read from, the one open file.
+// The sound-log player has no state; it counts as success.
+int write_machine_state() {
+    switch (fw.mach_kind) {
+    case MACH_GAME: return game_save_state();
+    case MACH_PCE: return pce_save_state();
+    case MACH_FC: return fc_save_state();
+    case MACH_GB: return gb_save_state();
+    case MACH_SFC: return sfc_save_state();
+    default: return 0;
+    }
+}
+
+int read_machine_state() {
+    switch (fw.mach_kind) {
+    case MACH_GAME: return game_load_state();
+    case MACH_PCE: return pce_load_state();
+    case MACH_FC: return fc_load_state();
+    case MACH_GB: return gb_load_state();
+    case MACH_SFC: return sfc_load_state();
+    default: return 0;
+    }
+}
+
+// The machine's state kept in memory: true when the whole of it was written.
+bool keep_state(std::vector<uint8_t>* buffer) {
+    if (fio_open_memory(buffer, 1) == 0) return false;
+    const int rc = write_machine_state();
+    return fio_close_host() == 0 && rc == 0;
+}
+
+// A state load that fails part-way has already committed the units whose
+// sections came before the failure. When the machine no longer writes the
+// state it had before the load, that state is loaded back from memory, so
+// that a failed load changes nothing in any unit.
+void restore_state(std::vector<uint8_t>* before) {
+    std::vector<uint8_t> now;
+    if (keep_state(&now) && now == *before) return;
+    if (fio_open_memory(before, 0) == 0 || read_machine_state()) util_trace("  Restore Error");
+    fio_close_host();
 }
 
 void hand_link_notice() {
@@ -185,34 +228,21 @@ void mach_run() {
 int mach_load_state() {
     SdlAudioLock lock;
     util_trace("Load State");
+    std::vector<uint8_t> before;
+    const bool kept = keep_state(&before);
     if (fio_open(fw.state_name, 0) == 0) return -1;
-    int rc = 0;
-    switch (fw.mach_kind) {
-    case MACH_GAME: rc = game_load_state(); break;
-    case MACH_PCE: rc = pce_load_state(); break;
-    case MACH_FC: rc = fc_load_state(); break;
-    case MACH_GB: rc = gb_load_state(); break;
-    case MACH_SFC: rc = sfc_load_state(); break;
-    default: break;
-    }
+    const int rc = read_machine_state();
     fio_close_host();
+    if (rc && kept) restore_state(&before);
     return rc;
 }
 
 int mach_save_state() {
     SdlAudioLock lock;
     if (fio_open(fw.state_name, 1) == 0) return -1;
-    int rc = 0;
-    switch (fw.mach_kind) {
-    case MACH_GAME: rc = game_save_state(); break;
-    case MACH_PCE: rc = pce_save_state(); break;
-    case MACH_FC: rc = fc_save_state(); break;
-    case MACH_GB: rc = gb_save_state(); break;
-    case MACH_SFC: rc = sfc_save_state(); break;
-    default: break;
-    }
+    const int rc = write_machine_state();
     if (rc) fio_discard();  // the previous good file stays
-    if (fio_close_host() && !rc) rc = -1;
+    if (fio_close_host() && !rc) return -1;
     return rc;
 }
 

@@ -10,6 +10,7 @@
 
 #include "app/fio.h"
 #include "app/frame.h"
+#include "app/section.h"
 #include "fc/fc.h"
 #include "gb/gb.h"
 #include "host/sdl.h"
@@ -17,16 +18,6 @@
 #include "sfc/sfc.h"
 
 namespace {
-
-void put16(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-
-void put32(uint8_t* p, uint32_t v) {
-    put16(p, v);
-    put16(p + 2, v >> 16);
-}
 
 // BMP header, little-endian (BITMAPFILEHEADER + BITMAPINFOHEADER):
 //   0  "BM"                 18 u32 width
@@ -123,7 +114,7 @@ void convert_row(const FrameTarget* t, const uint8_t* src, uint8_t* dst) {
             std::memcpy(&px, src + 2 * x, 2);
             uint32_t out = component5(px, t->red_mask) << 10 | component5(px, t->green_mask) << 5 |
                            component5(px, t->blue_mask);
-            put16(dst + 2 * x, out);
+            le_put_u16(dst + 2 * x, out);
         }
         break;
     case 24:
@@ -170,11 +161,11 @@ bool capturable(const FrameTarget* t) {
 int capture_to_file(const FrameTarget* t) {
     uint32_t stride = (uint32_t(t->bpp) * uint32_t(t->width) + 24) / 32 * 4;
     uint32_t offset = t->bpp == 8 ? 1078 : 54;
-    put32(&rec.bmp[2], stride * uint32_t(t->height) + offset);
-    put32(&rec.bmp[10], offset);
-    put32(&rec.bmp[18], uint32_t(t->width));
-    put32(&rec.bmp[22], uint32_t(t->height));
-    put16(&rec.bmp[28], uint32_t(t->bpp));
+    le_put_u32(&rec.bmp[2], stride * uint32_t(t->height) + offset);
+    le_put_u32(&rec.bmp[10], offset);
+    le_put_u32(&rec.bmp[18], uint32_t(t->width));
+    le_put_u32(&rec.bmp[22], uint32_t(t->height));
+    le_put_u16(&rec.bmp[28], uint32_t(t->bpp));
     if (mach_write_bmp_header()) return -1;
     if (t->bpp == 8 && write_bmp_palette(t->palette_base)) return -1;
 
@@ -242,8 +233,8 @@ int mach_record_stop() {
         if (length < 44) {
             failed = -1;
         } else {
-            put32(&rec.wav[4], uint32_t(length - 8));
-            put32(&rec.wav[40], uint32_t(length - 44));
+            le_put_u32(&rec.wav[4], uint32_t(length - 8));
+            le_put_u32(&rec.wav[40], uint32_t(length - 44));
             if (fio_seek(0, SEEK_SET) || mach_write_wav_header()) failed = -1;
         }
     }
@@ -262,9 +253,9 @@ void mach_record_append(const SoundRequest* req) {
     case 2:
     case 3: {
         if (!req->buffer || req->frames <= 0 || req->frames > (1 << 24)) break;
-        put32(&rec.wav[24], uint32_t(req->rate));
-        put32(&rec.wav[28], uint32_t(req->rate) * 4);
-        put16(&rec.wav[32], 4);
+        le_put_u32(&rec.wav[24], uint32_t(req->rate));
+        le_put_u32(&rec.wav[28], uint32_t(req->rate) * 4);
+        le_put_u16(&rec.wav[32], 4);
         if (fio_write_raw(req->buffer, uint32_t(req->frames) * 4)) {
             // The file is lost with this write: end the recording and say so.
             fio_discard();

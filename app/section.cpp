@@ -20,6 +20,34 @@ void write_from(SectionWriter* w, const void* src, uint32_t count) {
     if (fio_write(src, count)) w->failed = true;
 }
 
+// Arrays of little-endian values, converted a chunk at a time.
+template <typename T, uint32_t (*get)(const uint8_t*)>
+void read_array(SectionReader* r, T* dst, uint32_t count) {
+    constexpr uint32_t kPerChunk = kChunk / sizeof(T);
+    uint8_t buf[kChunk];
+    while (count && !r->failed) {
+        const uint32_t n = count < kPerChunk ? count : kPerChunk;
+        read_into(r, buf, n * uint32_t(sizeof(T)));
+        for (uint32_t i = 0; i < n; i++) dst[i] = T(get(buf + sizeof(T) * i));
+        dst += n;
+        count -= n;
+    }
+    if (count) std::memset(dst, 0, size_t(count) * sizeof(T));   // what a failure left unread
+}
+
+template <typename T, void (*put)(uint8_t*, uint32_t)>
+void write_array(SectionWriter* w, const T* src, uint32_t count) {
+    constexpr uint32_t kPerChunk = kChunk / sizeof(T);
+    uint8_t buf[kChunk];
+    while (count) {
+        const uint32_t n = count < kPerChunk ? count : kPerChunk;
+        for (uint32_t i = 0; i < n; i++) put(buf + sizeof(T) * i, src[i]);
+        write_from(w, buf, n * uint32_t(sizeof(T)));
+        src += n;
+        count -= n;
+    }
+}
+
 }  // namespace
 
 int section_begin(SectionReader* r, const char* tag) {
@@ -48,20 +76,13 @@ void section_bytes(SectionReader* r, void* dst, uint32_t count) {
     if (count) read_into(r, dst, count);
 }
 
-void section_u16s(SectionReader* r, uint16_t* dst, uint32_t count) {
-    uint8_t buf[kChunk];
-    while (count) {
-        const uint32_t n = count < kChunk / 2 ? count : kChunk / 2;
-        read_into(r, buf, 2 * n);
-        for (uint32_t i = 0; i < n; i++) dst[i] = uint16_t(le_u16(buf + 2 * i));
-        dst += n;
-        count -= n;
-    }
-}
+void section_u16s(SectionReader* r, uint16_t* dst, uint32_t count) { read_array<uint16_t, le_u16>(r, dst, count); }
+
+void section_u32s(SectionReader* r, uint32_t* dst, uint32_t count) { read_array<uint32_t, le_u32>(r, dst, count); }
 
 void section_skip(SectionReader* r, uint32_t count) {
     uint8_t buf[kChunk];
-    while (count) {
+    while (count && !r->failed) {
         const uint32_t n = count < kChunk ? count : kChunk;
         read_into(r, buf, n);
         count -= n;
@@ -97,12 +118,9 @@ void section_bytes(SectionWriter* w, const void* src, uint32_t count) {
 }
 
 void section_u16s(SectionWriter* w, const uint16_t* src, uint32_t count) {
-    uint8_t buf[kChunk];
-    while (count) {
-        const uint32_t n = count < kChunk / 2 ? count : kChunk / 2;
-        for (uint32_t i = 0; i < n; i++) le_put_u16(buf + 2 * i, src[i]);
-        write_from(w, buf, 2 * n);
-        src += n;
-        count -= n;
-    }
+    write_array<uint16_t, le_put_u16>(w, src, count);
+}
+
+void section_u32s(SectionWriter* w, const uint32_t* src, uint32_t count) {
+    write_array<uint32_t, le_put_u32>(w, src, count);
 }

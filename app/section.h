@@ -45,6 +45,7 @@ uint32_t section_read_u16(SectionReader* r);
 uint32_t section_read_u32(SectionReader* r);
 void section_bytes(SectionReader* r, void* dst, uint32_t count);       // zero-filled on failure
 void section_u16s(SectionReader* r, uint16_t* dst, uint32_t count);    // count little-endian words
+void section_u32s(SectionReader* r, uint32_t* dst, uint32_t count);    // count little-endian u32 values
 void section_skip(SectionReader* r, uint32_t count);                   // bytes read and dropped
 
 template <typename T> inline void section_u8(SectionReader* r, T* field) {
@@ -68,6 +69,7 @@ void section_u16(SectionWriter* w, uint32_t value);
 void section_u32(SectionWriter* w, uint32_t value);
 void section_bytes(SectionWriter* w, const void* src, uint32_t count);
 void section_u16s(SectionWriter* w, const uint16_t* src, uint32_t count);
+void section_u32s(SectionWriter* w, const uint32_t* src, uint32_t count);
 
 // Little-endian values inside a byte block (images, headers, packets).
 inline uint32_t le_u16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }

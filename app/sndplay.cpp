@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "app/fio.h"
+#include "app/section.h"
 #include "app/util.h"
 #include "fc/fc.h"
 #include "gb/gb.h"
@@ -127,7 +128,7 @@ void sndplay_run() {
         while (player.index < n) {
             const uint8_t* r = player.data + size_t(player.index) * 3;
             player.index++;
-            uint32_t address = uint32_t(r[0] | r[1] << 8), value = r[2];
+            uint32_t address = le_u16(r), value = r[2];
             if (address == 0xFFFF && value == 0xFF) break;
             unit_write(address, value);
             if (player.index == n) break;

@@ -8,12 +8,12 @@
 #include <cstring>
 
 #include "app/fio.h"
+#include "app/section.h"
 #include "app/mach.h"
 #include "app/util.h"
 #include "fc/apu.h"
 #include "fc/cart.h"
 #include "fc/fc.h"
-#include "fc/state.h"
 
 namespace {
 
@@ -449,7 +449,8 @@ void fc_apu_set_channel_enable(int id, int value) {
     if (id >= 23 && id <= 27) channel_switch[id - 23] = value;
 }
 
-// "FAMICOM Sound" section, after its tag (all u32, little-endian):
+// "FAMICOM Sound" section, little-endian:
+//   tag "FAMICOM Sound" (13 bytes, no terminator), then all u32:
 //   for each channel 0-4 (square 1, square 2, triangle, noise, DMC):
 //     waveform index (0-3 duty tables, 4 triangle, 5 noise, 6 DMC buffer),
 //     position, step, phase, length, volume, mix volume, previous left,
@@ -460,94 +461,83 @@ void fc_apu_set_channel_enable(int id, int value) {
 // It is also the body of a sound log after the machine tag "FC".
 namespace {
 constexpr char kApuTag[] = "FAMICOM Sound";
-constexpr uint32_t kApuSize = kChannels * 22 * 4 + 3 * 4;
+constexpr uint32_t kChannelWords = 22;
 
 int32_t clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 }  // namespace
 
 int fc_apu_save_state() {
-    uint8_t block[kApuSize];
-    FcFieldWriter w{block};
+    SectionWriter w;
+    section_begin(&w, kApuTag);
     for (const auto& c : apu.ch) {
-        w.u32(c.wave);
-        w.u32(c.position);
-        w.u32(c.step);
-        w.u32(c.phase);
-        w.u32(c.length);
-        w.u32(uint32_t(c.volume));
-        w.u32(uint32_t(c.mix_volume));
-        w.u32(uint32_t(c.prev_left));
-        w.u32(uint32_t(c.env_acc));
-        w.u32(uint32_t(c.sweep_acc));
-        w.u32(uint32_t(c.prev_right));
-        w.u32(c.enabled);
-        w.u32(c.flags);
-        w.u32(c.vol_nibble);
-        w.u32(c.env_on);
-        w.u32(c.env_period);
-        w.u32(c.sweep_enable);
-        w.u32(c.sweep_period);
-        w.u32(uint32_t(c.sweep_dir));
-        w.u32(c.sweep_shift);
-        w.u32(c.period);
-        w.u32(c.length_load);
+        const uint32_t words[kChannelWords] = {
+            c.wave,         c.position,     c.step,         c.phase,           c.length,
+            uint32_t(c.volume), uint32_t(c.mix_volume), uint32_t(c.prev_left), uint32_t(c.env_acc),
+            uint32_t(c.sweep_acc), uint32_t(c.prev_right), c.enabled, c.flags, c.vol_nibble,
+            c.env_on,       c.env_period,   c.sweep_enable, c.sweep_period,    uint32_t(c.sweep_dir),
+            c.sweep_shift,  c.period,       c.length_load};
+        section_u32s(&w, words, kChannelWords);
     }
-    w.u32(apu.dmc_addr);
-    w.u32(apu.dmc_len);
-    w.u32(uint32_t(apu.dmc_level));
-    return fc_write_section(kApuTag, block, kApuSize);
+    section_u32(&w, apu.dmc_addr);
+    section_u32(&w, apu.dmc_len);
+    section_u32(&w, uint32_t(apu.dmc_level));
+    return section_end(&w);
 }
 
 // Every field is brought into the range the unit itself can reach before
 // anything is committed: a waveform index stays inside the wave table, no
 // period divides by zero, no divider loops forever or for long.
 int fc_apu_load_state() {
-    uint8_t block[kApuSize];
-    if (fc_read_section(kApuTag, block, kApuSize)) return -1;
-    FcFieldReader r{block};
+    SectionReader r;
+    if (section_begin(&r, kApuTag)) return -1;
+    uint32_t words[kChannels][kChannelWords];
+    for (auto& w : words) section_u32s(&r, w, kChannelWords);
+    uint32_t dmc[3];
+    section_u32s(&r, dmc, 3);
+    if (section_end(&r)) return -1;
     FcApuChannel ch[kChannels];
-    for (auto& c : ch) {
+    for (int i = 0; i < kChannels; i++) {
+        const uint32_t* f = words[i];
+        auto next = [&f] { return *f++; };
+        FcApuChannel& c = ch[i];
         c = FcApuChannel{};
-        c.wave = r.u32();
+        c.wave = next();
         if (c.wave >= kWaves) c.wave = 0;
         c.prev_wave = c.wave;
-        c.position = r.u32() & (kWaveLength[c.wave] - 1);
-        c.step = r.u32();
+        c.position = next() & (kWaveLength[c.wave] - 1);
+        c.step = next();
         if (c.step > uint32_t(kMaxStep)) c.step = uint32_t(kMaxStep);
-        c.phase = r.u32() & 0xFFFFFF;
-        c.length = r.u32();
-        c.volume = clamp(int32_t(r.u32()), 0, kMaxVolume);
-        c.mix_volume = clamp(int32_t(r.u32()), 0, kMaxMixVolume);
-        c.prev_left = clamp(int32_t(r.u32()), -32768, 32767);
-        c.env_acc = clamp(int32_t(r.u32()), kAccMin, 0);
-        c.sweep_acc = clamp(int32_t(r.u32()), kAccMin, 0);
-        c.prev_right = clamp(int32_t(r.u32()), -32768, 32767);
-        c.enabled = r.u32() ? 1 : 0;
-        c.flags = r.u32() & 3;
-        c.vol_nibble = r.u32() & 0x7F;
-        c.env_on = r.u32() ? 1 : 0;
+        c.phase = next() & 0xFFFFFF;
+        c.length = next();
+        c.volume = clamp(int32_t(next()), 0, kMaxVolume);
+        c.mix_volume = clamp(int32_t(next()), 0, kMaxMixVolume);
+        c.prev_left = clamp(int32_t(next()), -32768, 32767);
+        c.env_acc = clamp(int32_t(next()), kAccMin, 0);
+        c.sweep_acc = clamp(int32_t(next()), kAccMin, 0);
+        c.prev_right = clamp(int32_t(next()), -32768, 32767);
+        c.enabled = next() ? 1 : 0;
+        c.flags = next() & 3;
+        c.vol_nibble = next() & 0x7F;
+        c.env_on = next() ? 1 : 0;
         // The dividers are subtracted in loops: a running envelope never has
         // a period of 0, and neither period exceeds what a register gives.
-        c.env_period = uint32_t(clamp(int32_t(r.u32() & 0xFF), 0, 16));
+        c.env_period = uint32_t(clamp(int32_t(next() & 0xFF), 0, 16));
         if (c.env_on && c.env_period == 0) c.env_period = 1;
-        c.sweep_enable = r.u32() & 0x80;
-        c.sweep_period = uint32_t(clamp(int32_t(r.u32() & 0xFF), 0, 8));
-        const int32_t dir = int32_t(r.u32());
+        c.sweep_enable = next() & 0x80;
+        c.sweep_period = uint32_t(clamp(int32_t(next() & 0xFF), 0, 8));
+        const int32_t dir = int32_t(next());
         c.sweep_dir = (dir == 1 || dir == -1) ? dir : 0;
-        c.sweep_shift = r.u32() & 7;
-        const uint32_t period = r.u32();
+        c.sweep_shift = next() & 7;
+        const uint32_t period = next();
         c.period = period > 2047 ? 0 : period;
-        c.length_load = r.u32() & 0xFF;
+        c.length_load = next() & 0xFF;
     }
-    const uint32_t dmc_addr = r.u32() & 0xFF;
-    const uint32_t dmc_len = r.u32();
-    const int32_t dmc_level = int32_t(r.u32() & 0x7F);
     std::memcpy(apu.ch, ch, sizeof ch);
     // The linear counter is not in the section: a triangle that sounds goes
     // on as if its counter had just been reloaded.
     apu.linear = ch[kTriangle].volume ? int32_t(ch[kTriangle].vol_nibble) : 0;
-    apu.dmc_addr = dmc_addr;
-    apu.dmc_len = dmc_len > 256 ? 256 : dmc_len;
-    apu.dmc_level = dmc_level;
+    apu.dmc_addr = dmc[0] & 0xFF;
+    apu.dmc_len = dmc[1] > 256 ? 256 : dmc[1];
+    apu.dmc_level = int32_t(dmc[2] & 0x7F);
     return 0;
 }

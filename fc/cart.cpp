@@ -6,12 +6,13 @@
 #include "fc/cart.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "app/fio.h"
+#include "app/section.h"
 #include "app/util.h"
 #include "fc/mapper.h"
 #include "fc/ppu.h"
-#include "fc/state.h"
 
 FcCpuPages fc_pages;
 FcPatternHalves fc_halves;
@@ -283,7 +284,6 @@ namespace {
 
 constexpr char kMemTag[] = "FAMICOM Memory";
 constexpr uint32_t kBlocks = kRamSize + kChrRamSize + kCopySize + kBatterySize;
-constexpr uint32_t kMemSize = kBlocks + 34 * 4;
 
 // The smallest index i for which the pointer is table entry i / blocks at
 // offset (i mod blocks) x size; 0 when none matches.
@@ -314,37 +314,49 @@ uint8_t* half_at(uint32_t j) {
 }  // namespace
 
 int fc_mem_save_state() {
-    if (fio_write_tag(kMemTag) || fio_write(cart.ram, kRamSize) || fio_write(cart.chr_ram, kChrRamSize) ||
-        fio_write(cart.copy, kCopySize) || fio_write(cart.battery_ram, kBatterySize))
-        return -1;
-    uint8_t block[34 * 4];
-    FcFieldWriter w{block};
-    for (auto* p : fc_pages.page) w.u32(block_index(p, cart.prg_table, 8, 2048));
-    for (auto* h : fc_halves.half) w.u32(block_index(h, cart.chr_table, 2, 4096));
-    if (fio_write(block, sizeof block)) return -1;
-    return fc_mapper_save_state();
+    SectionWriter w;
+    section_begin(&w, kMemTag);
+    section_bytes(&w, cart.ram, kRamSize);
+    section_bytes(&w, cart.chr_ram, kChrRamSize);
+    section_bytes(&w, cart.copy, kCopySize);
+    section_bytes(&w, cart.battery_ram, kBatterySize);
+    for (auto* p : fc_pages.page) section_u32(&w, block_index(p, cart.prg_table, 8, 2048));
+    for (auto* h : fc_halves.half) section_u32(&w, block_index(h, cart.chr_table, 2, 4096));
+    if (fc_mapper_save_state(&w)) return -1;
+    return section_end(&w);
 }
 
+// The buffers and indexes are read into a copy; the mapper reads its words
+// last and commits them only when the whole section is there, and then the
+// memory takes the copy.
 int fc_mem_load_state() {
-    if (fio_expect_tag(kMemTag)) return -1;
-    uint8_t* block = util_calloc_as<uint8_t>(kMemSize);
+    SectionReader r;
+    if (section_begin(&r, kMemTag)) return -1;
+    uint8_t* block = util_calloc_as<uint8_t>(kBlocks);
     if (!block) return -1;
-    if (fio_read(block, kMemSize)) {
+    uint8_t* const ram = block;
+    uint8_t* const chr_ram = ram + kRamSize;
+    uint8_t* const copy = chr_ram + kChrRamSize;
+    uint8_t* const battery = copy + kCopySize;
+    section_bytes(&r, block, kBlocks);
+    uint32_t pages[32], halves[2];
+    section_u32s(&r, pages, 32);
+    section_u32s(&r, halves, 2);
+    if (fc_mapper_load_state(&r)) {
         util_free(&block);
         return -1;
     }
-    FcFieldReader r{block};
-    r.bytes(cart.ram, kRamSize);
-    r.bytes(cart.chr_ram, kChrRamSize);
-    r.bytes(cart.copy, kCopySize);
-    r.bytes(cart.battery_ram, kBatterySize);
+    std::memcpy(cart.ram, ram, kRamSize);
+    std::memcpy(cart.chr_ram, chr_ram, kChrRamSize);
+    std::memcpy(cart.copy, copy, kCopySize);
+    std::memcpy(cart.battery_ram, battery, kBatterySize);
     // An index the saver cannot have written leaves its page or half as it is.
-    for (auto& page : fc_pages.page) {
-        if (uint8_t* p = page_at(r.u32())) page = p;
+    for (int i = 0; i < 32; i++) {
+        if (uint8_t* p = page_at(pages[i])) fc_pages.page[i] = p;
     }
-    for (auto& half : fc_halves.half) {
-        if (uint8_t* h = half_at(r.u32())) half = h;
+    for (int j = 0; j < 2; j++) {
+        if (uint8_t* h = half_at(halves[j])) fc_halves.half[j] = h;
     }
     util_free(&block);
-    return fc_mapper_load_state();
+    return 0;
 }

@@ -5,12 +5,14 @@
 // signals. Accesses without side effects go straight through the page table.
 #include "fc/cpu.h"
 
+#include <initializer_list>
+
 #include "app/mach.h"
+#include "app/section.h"
 #include "app/util.h"
 #include "fc/cart.h"
 #include "fc/machine.h"
 #include "fc/mapper.h"
-#include "fc/state.h"
 
 namespace {
 
@@ -479,52 +481,32 @@ void fc_cpu_run() {
     }
 }
 
-// "FAMICOM CPU" section, after its tag (little-endian):
+// "FAMICOM CPU" section, little-endian:
+//   tag "FAMICOM CPU" (11 bytes, no terminator)
 //   u8 A, u8 X, u8 Y, u8 S, u16 PC,
 //   u8 C, u8 Z, u8 V, u8 B, u8 D, u8 I, u8 N   (flags as held: Z is 0 when set)
 //   u32 pending (bit 1 NMI, bit 0 IRQ)
-namespace {
-constexpr char kCpuTag[] = "FAMICOM CPU";
-constexpr uint32_t kCpuSize = 17;
-}  // namespace
-
 int fc_cpu_save_state() {
-    uint8_t block[kCpuSize];
-    FcFieldWriter w{block};
-    w.u8(cpu.a);
-    w.u8(cpu.x);
-    w.u8(cpu.y);
-    w.u8(cpu.s);
-    w.u16(cpu.pc);
-    w.u8(cpu.c);
-    w.u8(cpu.z);
-    w.u8(cpu.v);
-    w.u8(cpu.b);
-    w.u8(cpu.d);
-    w.u8(cpu.i);
-    w.u8(cpu.n);
-    w.u32(cpu.pending);
-    return fc_write_section(kCpuTag, block, kCpuSize);
+    SectionWriter w;
+    section_begin(&w, "FAMICOM CPU");
+    for (uint8_t r : {cpu.a, cpu.x, cpu.y, cpu.s}) section_u8(&w, r);
+    section_u16(&w, cpu.pc);
+    for (uint8_t f : {cpu.c, cpu.z, cpu.v, cpu.b, cpu.d, cpu.i, cpu.n}) section_u8(&w, f);
+    section_u32(&w, cpu.pending);
+    return section_end(&w);
 }
 
 int fc_cpu_load_state() {
-    uint8_t block[kCpuSize];
-    if (fc_read_section(kCpuTag, block, kCpuSize)) return -1;
-    FcFieldReader r{block};
+    SectionReader r;
+    if (section_begin(&r, "FAMICOM CPU")) return -1;
     Fc6502 s = cpu;
-    s.a = uint8_t(r.u8());
-    s.x = uint8_t(r.u8());
-    s.y = uint8_t(r.u8());
-    s.s = uint8_t(r.u8());
-    s.pc = uint16_t(r.u16());
-    s.c = r.u8() ? 1 : 0;  // the carry is added as a number
-    s.z = uint8_t(r.u8());
-    s.v = uint8_t(r.u8());
-    s.b = uint8_t(r.u8());
-    s.d = uint8_t(r.u8());
-    s.i = uint8_t(r.u8());
-    s.n = uint8_t(r.u8());
-    s.pending = r.u32() & 3;
+    for (uint8_t* reg : {&s.a, &s.x, &s.y, &s.s}) section_u8(&r, reg);
+    section_u16(&r, &s.pc);
+    for (uint8_t* f : {&s.c, &s.z, &s.v, &s.b, &s.d, &s.i, &s.n}) section_u8(&r, f);
+    section_u32(&r, &s.pending);
+    if (section_end(&r)) return -1;
+    s.c = s.c ? 1 : 0;  // the carry is added as a number
+    s.pending &= 3;
     cpu = s;
     return 0;
 }

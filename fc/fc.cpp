@@ -3,7 +3,7 @@
 // accesses to $2000-$7FFF, its settings and the outline of its state file.
 #include "fc/fc.h"
 
-#include "app/fio.h"
+#include "app/section.h"
 #include "fc/apu.h"
 #include "fc/cart.h"
 #include "fc/cpu.h"
@@ -11,7 +11,6 @@
 #include "fc/mapper.h"
 #include "fc/pad.h"
 #include "fc/ppu.h"
-#include "fc/state.h"
 
 namespace {
 
@@ -134,7 +133,10 @@ void fc_set_setting(int id, int value) {
 //   "FAMICOM Pad", each opening with its tag
 
 int fc_save_state() {
-    if (fio_write_tag(kStateTag) || fio_write_u32(uint32_t(machine.line))) return -1;
+    SectionWriter w;
+    section_begin(&w, kStateTag);
+    section_u32(&w, uint32_t(machine.line));
+    if (section_end(&w)) return -1;
     if (fc_cpu_save_state() || fc_mem_save_state() || fc_ppu_save_state() || fc_apu_save_state() ||
         fc_pad_save_state())
         return -1;
@@ -142,15 +144,15 @@ int fc_save_state() {
 }
 
 int fc_load_state() {
-    if (fio_expect_tag(kStateTag)) return -1;
-    uint8_t block[4];
-    if (fio_read(block, 4)) return -1;
-    const int32_t line = int32_t(FcFieldReader{block}.u32());
-    if (line < -2 || line > 260) return -1;
-    machine.line = line;
-    machine.frame_latch = 0;
+    SectionReader r;
+    if (section_begin(&r, kStateTag)) return -1;
+    int32_t line = 0;
+    section_u32(&r, &line);
+    if (section_end(&r) || line < -2 || line > 260) return -1;
     if (fc_cpu_load_state() || fc_mem_load_state() || fc_ppu_load_state() || fc_apu_load_state() ||
         fc_pad_load_state())
         return -1;
+    machine.line = line;   // the machine's own field goes with the whole file
+    machine.frame_latch = 0;
     return 0;
 }

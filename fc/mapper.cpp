@@ -12,12 +12,11 @@
 
 #include <cstdint>
 
-#include "app/fio.h"
+#include "app/section.h"
 #include "app/util.h"
 #include "fc/cart.h"
 #include "fc/machine.h"
 #include "fc/ppu.h"
-#include "fc/state.h"
 
 namespace {
 
@@ -97,21 +96,9 @@ void map_swappable_8k(uint32_t mode, uint32_t bank) {
 // A counter that only ever goes down stops short of wrapping round.
 constexpr int32_t kCounterFloor = -0x40000000;
 
-// State words: `count` u32 values, read whole before any is used.
-int save_words(const uint32_t* words, uint32_t count) {
-    uint8_t block[8 * 4];
-    FcFieldWriter w{block};
-    for (uint32_t i = 0; i < count; i++) w.u32(words[i]);
-    return fio_write(block, count * 4);
-}
-
-int load_words(uint32_t* words, uint32_t count) {
-    uint8_t block[8 * 4];
-    if (fio_read(block, count * 4)) return -1;
-    FcFieldReader r{block};
-    for (uint32_t i = 0; i < count; i++) words[i] = r.u32();
-    return 0;
-}
+// State words: u32 values at the end of the memory section. A mapper's load
+// reads them into the copy `s` of the registers, which the dispatcher
+// commits once the whole section has been read.
 
 // ---------------------------------------------------------------------------
 // Mapper 0: 16 or 32 KB of PRG, no registers. A 16 KB image shows bank 0 twice.
@@ -122,8 +109,6 @@ int fc_mapper0_init() {
     fc_map_prg_16k(1, 1);
     return 0;
 }
-int fc_mapper0_load_state() { return 0; }
-int fc_mapper0_save_state() { return 0; }
 void fc_mapper0_write(uint32_t, uint32_t) {}
 
 // ---------------------------------------------------------------------------
@@ -196,15 +181,15 @@ void fc_mapper1_write(uint32_t address, uint32_t value) {
 
 // Words: PRG slot, 32 KB mode, CHR 4 KB mode, shift register, shift count,
 // PRG bank, block bit 0, block bit 1.
-int fc_mapper1_save_state() {
+void fc_mapper1_save_state(SectionWriter* out) {
     const Mmc1& m = regs.m1;
     const uint32_t w[8] = {m.prg_slot, m.mode_32k, m.chr_4k, m.shift, m.count, m.prg_bank, m.block0, m.block1};
-    return save_words(w, 8);
+    section_u32s(out, w, 8);
 }
 
-int fc_mapper1_load_state() {
+void fc_mapper1_load_state(SectionReader* in, FcMapperRegs& s) {
     uint32_t w[8];
-    if (load_words(w, 8)) return -1;
+    section_u32s(in, w, 8);
     const uint32_t p = fc_cart_prg_count();
     Mmc1 m;
     m.prg_slot = w[0] & 1;
@@ -216,8 +201,7 @@ int fc_mapper1_load_state() {
     m.prg_bank = w[5] & 0x0F & (p - 1);
     m.block0 = w[6] & 0x10 & (p - 1);
     m.block1 = w[7] & 0x20 & (p - 1);
-    regs.m1 = m;
-    return 0;
+    s.m1 = m;
 }
 
 // ---------------------------------------------------------------------------
@@ -227,16 +211,12 @@ int fc_mapper2_init() {
     map_first_and_last();
     return 0;
 }
-int fc_mapper2_load_state() { return 0; }
-int fc_mapper2_save_state() { return 0; }
 void fc_mapper2_write(uint32_t, uint32_t value) { fc_map_prg_16k(0, int(value) & prg16_mask()); }
 
 // ---------------------------------------------------------------------------
 // Mapper 3: 8 KB CHR switched; PRG as mapper 0.
 
 int fc_mapper3_init() { return fc_mapper0_init(); }
-int fc_mapper3_load_state() { return 0; }
-int fc_mapper3_save_state() { return 0; }
 void fc_mapper3_write(uint32_t, uint32_t value) { fc_map_chr_8k(int(value) & chr8_mask()); }
 
 // ---------------------------------------------------------------------------
@@ -306,15 +286,15 @@ int fc_mapper4_irq() {
 }
 
 // Words: bank select, R6, IRQ latch, IRQ enable, IRQ counter.
-int fc_mapper4_save_state() {
+void fc_mapper4_save_state(SectionWriter* out) {
     const Mmc3& m = regs.m4;
     const uint32_t w[5] = {m.select, m.r6, m.latch, m.enable, uint32_t(m.counter)};
-    return save_words(w, 5);
+    section_u32s(out, w, 5);
 }
 
-int fc_mapper4_load_state() {
+void fc_mapper4_load_state(SectionReader* in, FcMapperRegs& s) {
     uint32_t w[5];
-    if (load_words(w, 5)) return -1;
+    section_u32s(in, w, 5);
     Mmc3 m;
     m.select = w[0] & 0xFF;
     m.r6 = w[1] & 0xFF & uint32_t(prg8_mask());
@@ -322,8 +302,7 @@ int fc_mapper4_load_state() {
     m.enable = w[3] ? 1 : 0;
     const int32_t counter = int32_t(w[4]);
     m.counter = counter > 0xFF ? 0xFF : counter < kCounterFloor ? kCounterFloor : counter;
-    regs.m4 = m;
-    return 0;
+    s.m4 = m;
 }
 
 // ---------------------------------------------------------------------------
@@ -383,8 +362,6 @@ int fc_mapper9_init() {
     fc_map_prg_8k(3, last);
     return 0;
 }
-int fc_mapper9_load_state() { return 0; }
-int fc_mapper9_save_state() { return 0; }
 
 void fc_mapper9_write(uint32_t address, uint32_t value) {
     switch (address & 0xF000) {
@@ -579,35 +556,28 @@ int vrc_irq() {
 }
 
 // Words of 21/25 and 23: IRQ control, IRQ counter.
-int vrc_save_state() {
+void vrc_save_state(SectionWriter* out) {
     const uint32_t w[2] = {regs.vrc.control, regs.vrc.counter};
-    return save_words(w, 2);
+    section_u32s(out, w, 2);
 }
 
-int vrc_load_state() {
+void vrc_load_state(SectionReader* in, FcMapperRegs& s) {
     uint32_t w[2];
-    if (load_words(w, 2)) return -1;
-    regs.vrc.control = w[0] & 7;
-    regs.vrc.counter = w[1] & 0xFF;
-    return 0;
+    section_u32s(in, w, 2);
+    s.vrc.control = w[0] & 7;
+    s.vrc.counter = w[1] & 0xFF;
 }
 
 int fc_mapper_vrc4_init() { return vrc_init(); }
-int fc_mapper_vrc4_load_state() { return vrc_load_state(); }
-int fc_mapper_vrc4_save_state() { return vrc_save_state(); }
 void fc_mapper_vrc4_write(uint32_t address, uint32_t value) { vrc_write(vrc4_index(address), address, value, 0); }
 int fc_mapper_vrc4_irq() { return vrc_irq(); }
 
 // Mapper 22 keeps its counter but saves no words.
 int fc_mapper22_init() { return vrc_init(); }
-int fc_mapper22_load_state() { return 0; }
-int fc_mapper22_save_state() { return 0; }
 void fc_mapper22_write(uint32_t address, uint32_t value) { vrc_write(vrc2_index(address), address, value, 1); }
 int fc_mapper22_irq() { return vrc_irq(); }
 
 int fc_mapper23_init() { return vrc_init(); }
-int fc_mapper23_load_state() { return vrc_load_state(); }
-int fc_mapper23_save_state() { return vrc_save_state(); }
 void fc_mapper23_write(uint32_t address, uint32_t value) { vrc_write(vrc23_index(address), address, value, 0); }
 int fc_mapper23_irq() { return vrc_irq(); }
 
@@ -619,8 +589,6 @@ int fc_mapper34_init() {
     fc_map_prg_32k(0);
     return 0;
 }
-int fc_mapper34_load_state() { return 0; }
-int fc_mapper34_save_state() { return 0; }
 
 void fc_mapper34_write(uint32_t address, uint32_t value) {
     if (address >= 0x8000 || address == 0x7FFD) fc_map_prg_32k(int(value) & prg16_mask());
@@ -630,38 +598,31 @@ void fc_mapper34_write(uint32_t address, uint32_t value) {
 }
 
 // Words of the mappers with an enable and a counter: enable, counter.
-int counter_save_state(const IrqCounter& m) {
+void counter_save_state(SectionWriter* out, const IrqCounter& m) {
     const uint32_t w[2] = {m.enable, uint32_t(m.counter)};
-    return save_words(w, 2);
+    section_u32s(out, w, 2);
 }
 
-int fc_mapper6_save_state() { return counter_save_state(regs.m6); }
-int fc_mapper16_save_state() { return counter_save_state(regs.m16); }
-int fc_mapper19_save_state() { return counter_save_state(regs.m19); }
-
-int fc_mapper6_load_state() {
+void fc_mapper6_load_state(SectionReader* in, FcMapperRegs& s) {
     uint32_t w[2];
-    if (load_words(w, 2)) return -1;
-    regs.m6.enable = w[0] ? 1 : 0;
-    regs.m6.counter = int32_t(w[1] & 0xFFFF);
-    return 0;
+    section_u32s(in, w, 2);
+    s.m6.enable = w[0] ? 1 : 0;
+    s.m6.counter = int32_t(w[1] & 0xFFFF);
 }
 
-int fc_mapper16_load_state() {
+void fc_mapper16_load_state(SectionReader* in, FcMapperRegs& s) {
     uint32_t w[2];
-    if (load_words(w, 2)) return -1;
-    regs.m16.enable = w[0] & 1;
+    section_u32s(in, w, 2);
+    s.m16.enable = w[0] & 1;
     const int32_t counter = int32_t(w[1]);
-    regs.m16.counter = counter > 0xFFFF ? 0xFFFF : counter < kCounterFloor ? kCounterFloor : counter;
-    return 0;
+    s.m16.counter = counter > 0xFFFF ? 0xFFFF : counter < kCounterFloor ? kCounterFloor : counter;
 }
 
-int fc_mapper19_load_state() {
+void fc_mapper19_load_state(SectionReader* in, FcMapperRegs& s) {
     uint32_t w[2];
-    if (load_words(w, 2)) return -1;
-    regs.m19.enable = w[0] & 0x80;
-    regs.m19.counter = int32_t(w[1] & 0x7FFF);
-    return 0;
+    section_u32s(in, w, 2);
+    s.m19.enable = w[0] & 0x80;
+    s.m19.counter = int32_t(w[1] & 0x7FFF);
 }
 
 }  // namespace
@@ -704,42 +665,36 @@ int fc_mapper_init() {
     return 0;
 }
 
-int fc_mapper_save_state() {
+// Mappers 0, 2, 3, 9, 22 and 34 have no words (22 keeps its counter unsaved).
+int fc_mapper_save_state(SectionWriter* w) {
     switch (fc_cart_mapper()) {
-    case 0: return fc_mapper0_save_state();
-    case 1: return fc_mapper1_save_state();
-    case 2: return fc_mapper2_save_state();
-    case 3: return fc_mapper3_save_state();
-    case 4: return fc_mapper4_save_state();
-    case 6: return fc_mapper6_save_state();
-    case 9: return fc_mapper9_save_state();
-    case 16: return fc_mapper16_save_state();
-    case 19: return fc_mapper19_save_state();
-    case 21: case 25: return fc_mapper_vrc4_save_state();
-    case 22: return fc_mapper22_save_state();
-    case 23: return fc_mapper23_save_state();
-    case 34: return fc_mapper34_save_state();
+    case 0: case 2: case 3: case 9: case 22: case 34: break;
+    case 1: fc_mapper1_save_state(w); break;
+    case 4: fc_mapper4_save_state(w); break;
+    case 6: counter_save_state(w, regs.m6); break;
+    case 16: counter_save_state(w, regs.m16); break;
+    case 19: counter_save_state(w, regs.m19); break;
+    case 21: case 23: case 25: vrc_save_state(w); break;
     default: return -1;
     }
+    return 0;
 }
 
-int fc_mapper_load_state() {
+int fc_mapper_load_state(SectionReader* r) {
+    FcMapperRegs s = regs;
     switch (fc_cart_mapper()) {
-    case 0: return fc_mapper0_load_state();
-    case 1: return fc_mapper1_load_state();
-    case 2: return fc_mapper2_load_state();
-    case 3: return fc_mapper3_load_state();
-    case 4: return fc_mapper4_load_state();
-    case 6: return fc_mapper6_load_state();
-    case 9: return fc_mapper9_load_state();
-    case 16: return fc_mapper16_load_state();
-    case 19: return fc_mapper19_load_state();
-    case 21: case 25: return fc_mapper_vrc4_load_state();
-    case 22: return fc_mapper22_load_state();
-    case 23: return fc_mapper23_load_state();
-    case 34: return fc_mapper34_load_state();
+    case 0: case 2: case 3: case 9: case 22: case 34: break;
+    case 1: fc_mapper1_load_state(r, s); break;
+    case 4: fc_mapper4_load_state(r, s); break;
+    case 6: fc_mapper6_load_state(r, s); break;
+    case 16: fc_mapper16_load_state(r, s); break;
+    case 19: fc_mapper19_load_state(r, s); break;
+    case 21: case 23: case 25: vrc_load_state(r, s); break;
     default: return -1;
     }
+    if (section_end(r)) return -1;
+    regs = s;
+    return 0;
 }
 
 uint32_t fc_mapper_read(uint32_t address) {

@@ -5,8 +5,8 @@
 // queue, so that the two machines see the same input on the same frame.
 #include "fc/pad.h"
 
+#include "app/section.h"
 #include "fc/fc.h"
-#include "fc/state.h"
 #include "host/link.h"
 
 namespace {
@@ -151,38 +151,34 @@ void fc_link_receive(const uint8_t* bytes, int length) {
     }
 }
 
-// "FAMICOM Pad" section, after its tag (little-endian):
+// "FAMICOM Pad" section, little-endian:
+//   tag "FAMICOM Pad" (11 bytes, no terminator)
 //   u8 pad 1, u8 pad 2, u32 shift index 1, u32 shift index 2, u32 strobe
 // Link play is not saved.
-namespace {
-constexpr char kPadTag[] = "FAMICOM Pad";
-constexpr uint32_t kPadSize = 2 + 3 * 4;
-}  // namespace
-
 int fc_pad_save_state() {
-    uint8_t block[kPadSize];
-    FcFieldWriter w{block};
-    w.u8(pads.pad[0]);
-    w.u8(pads.pad[1]);
-    w.u32(uint32_t(pads.index[0]));
-    w.u32(uint32_t(pads.index[1]));
-    w.u32(uint32_t(pads.strobe));
-    return fc_write_section(kPadTag, block, kPadSize);
+    SectionWriter w;
+    section_begin(&w, "FAMICOM Pad");
+    section_u8(&w, pads.pad[0]);
+    section_u8(&w, pads.pad[1]);
+    section_u32(&w, uint32_t(pads.index[0]));
+    section_u32(&w, uint32_t(pads.index[1]));
+    section_u32(&w, uint32_t(pads.strobe));
+    return section_end(&w);
 }
 
 int fc_pad_load_state() {
-    uint8_t block[kPadSize];
-    if (fc_read_section(kPadTag, block, kPadSize)) return -1;
-    FcFieldReader r{block};
-    const uint8_t pad1 = uint8_t(r.u8());
-    const uint8_t pad2 = uint8_t(r.u8());
-    const int32_t index1 = int32_t(r.u32() & 7);  // a shift count
-    const int32_t index2 = int32_t(r.u32() & 7);
-    const int32_t strobe = r.u32() == 1 ? 1 : 0;
-    pads.pad[0] = pad1;
-    pads.pad[1] = pad2;
-    pads.index[0] = index1;
-    pads.index[1] = index2;
-    pads.strobe = strobe;
+    SectionReader r;
+    if (section_begin(&r, "FAMICOM Pad")) return -1;
+    FcPads s = pads;
+    section_u8(&r, &s.pad[0]);
+    section_u8(&r, &s.pad[1]);
+    section_u32(&r, &s.index[0]);
+    section_u32(&r, &s.index[1]);
+    section_u32(&r, &s.strobe);
+    if (section_end(&r)) return -1;
+    s.index[0] &= 7;  // a shift count
+    s.index[1] &= 7;
+    s.strobe = s.strobe == 1 ? 1 : 0;
+    pads = s;
     return 0;
 }

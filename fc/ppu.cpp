@@ -9,13 +9,14 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <initializer_list>
 
 #include "app/mach.h"
+#include "app/section.h"
 #include "app/util.h"
 #include "fc/cart.h"
 #include "fc/cpu.h"
 #include "fc/machine.h"
-#include "fc/state.h"
 
 namespace {
 
@@ -442,7 +443,8 @@ void fc_ppu_sprite0_test(int line) {
 }
 
 // ---------------------------------------------------------------------------
-// "FAMICOM Video" section, after its tag (little-endian):
+// "FAMICOM Video" section, little-endian:
+//   tag "FAMICOM Video" (13 bytes, no terminator)
 //   8192 bytes  VRAM image ($2000-$3FFF: nametables, palette at $1F00)
 //   256 bytes   OAM
 //   8 x u32     nametable pages 0-7: index of the 1 KB image block (0-7)
@@ -450,77 +452,60 @@ void fc_ppu_sprite0_test(int line) {
 //   u32 sprite half, u32 background half
 //   u8 CTRL, u8 MASK, u8 STATUS, u8 OAMADDR, u8 scroll X, u8 scroll Y
 //   u32 $2005 toggle, u16 VRAM address, u32 $2006 toggle, u32 first-read flag
-namespace {
-constexpr char kPpuTag[] = "FAMICOM Video";
-constexpr uint32_t kPpuSize = 8192 + 256 + 8 * 4 + 6 * 4 + 6 + 4 + 2 + 4 + 4;
-}  // namespace
-
 int fc_ppu_save_state() {
-    uint8_t* block = util_calloc_as<uint8_t>(kPpuSize);
-    if (!block) return -1;
-    FcFieldWriter w{block};
-    w.bytes(ppu.vram, sizeof ppu.vram);
-    w.bytes(ppu.oam, sizeof ppu.oam);
+    SectionWriter w;
+    section_begin(&w, "FAMICOM Video");
+    section_bytes(&w, ppu.vram, sizeof ppu.vram);
+    section_bytes(&w, ppu.oam, sizeof ppu.oam);
     for (auto* page : ppu.nt) {
         uint32_t k = 0;
         for (uint32_t i = 0; i < 8; i++) {
             if (page == ppu.vram + i * 1024) k = i;
         }
-        w.u32(k);
+        section_u32(&w, k);
     }
-    w.u32(ppu.mirroring);
-    w.u32(ppu.screens);
-    w.u32(ppu.increment);
-    w.u32(ppu.nt_select);
-    w.u32(ppu.spr_half);
-    w.u32(ppu.bg_half);
-    w.u8(ppu.ctrl);
-    w.u8(ppu.mask);
-    w.u8(ppu.status);
-    w.u8(ppu.oamaddr);
-    w.u8(ppu.scroll_x);
-    w.u8(ppu.scroll_y);
-    w.u32(uint32_t(ppu.toggle_2005));
-    w.u16(ppu.vaddr);
-    w.u32(uint32_t(ppu.toggle_2006));
-    w.u32(uint32_t(ppu.first_read));
-    int rc = fc_write_section(kPpuTag, block, kPpuSize);
-    util_free(&block);
-    return rc;
+    for (uint32_t v : {ppu.mirroring, ppu.screens, ppu.increment, ppu.nt_select, ppu.spr_half, ppu.bg_half})
+        section_u32(&w, v);
+    for (uint8_t v : {ppu.ctrl, ppu.mask, ppu.status, ppu.oamaddr, ppu.scroll_x, ppu.scroll_y}) section_u8(&w, v);
+    section_u32(&w, uint32_t(ppu.toggle_2005));
+    section_u16(&w, ppu.vaddr);
+    section_u32(&w, uint32_t(ppu.toggle_2006));
+    section_u32(&w, uint32_t(ppu.first_read));
+    return section_end(&w);
 }
 
 int fc_ppu_load_state() {
-    uint8_t* block = util_calloc_as<uint8_t>(kPpuSize);
-    if (!block) return -1;
-    if (fc_read_section(kPpuTag, block, kPpuSize)) {
-        util_free(&block);
-        return -1;
+    SectionReader r;
+    if (section_begin(&r, "FAMICOM Video")) return -1;
+    FcPpu* p = util_calloc_as<FcPpu>(sizeof(FcPpu));
+    if (!p) return -1;
+    *p = ppu;
+    uint32_t pages[8];
+    section_bytes(&r, p->vram, sizeof p->vram);
+    section_bytes(&r, p->oam, sizeof p->oam);
+    section_u32s(&r, pages, 8);
+    for (uint32_t* v : {&p->mirroring, &p->screens, &p->increment, &p->nt_select, &p->spr_half, &p->bg_half})
+        section_u32(&r, v);
+    for (uint8_t* v : {&p->ctrl, &p->mask, &p->status, &p->oamaddr, &p->scroll_x, &p->scroll_y}) section_u8(&r, v);
+    section_u32(&r, &p->toggle_2005);
+    section_u16(&r, &p->vaddr);
+    section_u32(&r, &p->toggle_2006);
+    section_u32(&r, &p->first_read);
+    const int rc = section_end(&r);
+    if (rc == 0) {
+        p->increment = p->increment == 32 ? 32 : 1;
+        p->nt_select &= 3;
+        p->spr_half &= 1;
+        p->bg_half &= 1;
+        p->toggle_2005 = p->toggle_2005 ? -1 : 0;
+        p->vaddr &= 0x3FFF;
+        p->toggle_2006 = p->toggle_2006 ? -1 : 0;
+        p->first_read = p->first_read ? -1 : 0;
+        ppu = *p;
+        for (uint32_t k = 0; k < 8; k++) ppu.nt[k] = ppu.vram + (pages[k] > 7 ? 0 : pages[k]) * 1024;
+        apply_mirroring();
+        fc_ppu_set_window();
     }
-    FcFieldReader r{block};
-    r.bytes(ppu.vram, sizeof ppu.vram);
-    r.bytes(ppu.oam, sizeof ppu.oam);
-    for (auto& page : ppu.nt) {
-        uint32_t k = r.u32();
-        page = ppu.vram + (k > 7 ? 0 : k) * 1024;
-    }
-    ppu.mirroring = r.u32();
-    ppu.screens = r.u32();
-    ppu.increment = r.u32() == 32 ? 32 : 1;
-    ppu.nt_select = r.u32() & 3;
-    ppu.spr_half = r.u32() & 1;
-    ppu.bg_half = r.u32() & 1;
-    ppu.ctrl = uint8_t(r.u8());
-    ppu.mask = uint8_t(r.u8());
-    ppu.status = uint8_t(r.u8());
-    ppu.oamaddr = uint8_t(r.u8());
-    ppu.scroll_x = uint8_t(r.u8());
-    ppu.scroll_y = uint8_t(r.u8());
-    ppu.toggle_2005 = r.u32() ? -1 : 0;
-    ppu.vaddr = uint16_t(r.u16() & 0x3FFF);
-    ppu.toggle_2006 = r.u32() ? -1 : 0;
-    ppu.first_read = r.u32() ? -1 : 0;
-    util_free(&block);
-    apply_mirroring();
-    fc_ppu_set_window();
-    return 0;
+    util_free(&p);
+    return rc;
 }

@@ -17,8 +17,8 @@
 #include <climits>
 #include <cstring>
 
-#include "app/fio.h"
 #include "app/mach.h"
+#include "app/section.h"
 #include "app/util.h"
 #include "host/cdrom.h"
 #include "host/sdl.h"
@@ -785,21 +785,6 @@ enum {
     D_AUDIO_PAUSED, D_COUNT
 };
 
-int write_words(const uint32_t* w, int count) {
-    for (int i = 0; i < count; i++)
-        if (fio_write_u32(w[i])) return -1;
-    return 0;
-}
-
-int read_words(uint32_t* w, int count) {
-    uint8_t raw[4 * W_COUNT];
-    if (fio_read(raw, uint32_t(4 * count))) return -1;
-    for (int i = 0; i < count; i++)
-        w[i] = raw[4 * i] | uint32_t(raw[4 * i + 1]) << 8 | uint32_t(raw[4 * i + 2]) << 16 |
-               uint32_t(raw[4 * i + 3]) << 24;
-    return 0;
-}
-
 }  // namespace
 
 // "PC-Engine CD-ROM^2" section, little-endian:
@@ -815,19 +800,23 @@ int read_words(uint32_t* w, int count) {
 // audio_track, the 75 Hz clock and the sound-request count are not stored.
 int pce_cd_save_state() {
     if (!cd.sector_buffer || !cd.adpcm_ram) return -1;
-    if (fio_write_tag("PC-Engine CD-ROM^2")) return -1;
-    if (fio_write(cd.regs, 16) || fio_write(cd.command, 16) || fio_write_u32(cd.cmd_count) ||
-        fio_write(cd.sector_buffer, kSectorSize))
-        return -1;
+    SectionWriter w;
+    section_begin(&w, "PC-Engine CD-ROM^2");
+    section_bytes(&w, cd.regs, 16);
+    section_bytes(&w, cd.command, 16);
+    section_u32(&w, cd.cmd_count);
+    section_bytes(&w, cd.sector_buffer, kSectorSize);
     const uint32_t d[D_COUNT] = {cd.data_pos,  cd.data_len,  cd.lba,        cd.sectors_left, cd.audio_start,
                                  cd.audio_end, cd.audio_mode, cd.audio_pos, cd.audio_paused};
-    if (write_words(d, D_COUNT) || fio_write(cd.adpcm_ram, kAdpcmRamSize)) return -1;
+    section_u32s(&w, d, D_COUNT);
+    section_bytes(&w, cd.adpcm_ram, kAdpcmRamSize);
     const uint32_t a[W_COUNT] = {cd.adpcm_read,    cd.adpcm_write,   cd.adpcm_length,   cd.adpcm_read_delay,
                                  cd.adpcm_pending, 0,                cd.adpcm_fade,     cd.adpcm_playing,
                                  cd.play_addr,     cd.end_addr,      cd.nibble_phase,   uint32_t(cd.decoder_value),
                                  uint32_t(cd.prev_output), cd.spare, cd.fraction,       cd.step_index,
                                  uint32_t(cd.busy), uint32_t(cd.ready)};
-    return write_words(a, W_COUNT);
+    section_u32s(&w, a, W_COUNT);
+    return section_end(&w);
 }
 
 // Everything is read into a copy first. A command count, data position or
@@ -835,21 +824,25 @@ int pce_cd_save_state() {
 // refuses the section; addresses, flags and levels are masked to their
 // widths. A state of a run that had the drive attached attaches it here too.
 int pce_cd_load_state() {
-    if (fio_expect_tag("PC-Engine CD-ROM^2")) return -1;
+    SectionReader r;
+    if (section_begin(&r, "PC-Engine CD-ROM^2")) return -1;
     if (!cd.sector_buffer || !cd.adpcm_ram) return -1;
     catch_up();
     PceCd n = cd;
     uint8_t* sector = util_calloc_as<uint8_t>(kSectorSize);
     uint8_t* adpcm = util_calloc_as<uint8_t>(kAdpcmRamSize);
     uint32_t d[D_COUNT], a[W_COUNT];
-    uint8_t count[4];
-    bool ok = sector && adpcm && !fio_read(n.regs, 16) && !fio_read(n.command, 16) && !fio_read(count, 4) &&
-              !fio_read(sector, kSectorSize) && !read_words(d, D_COUNT) && !fio_read(adpcm, kAdpcmRamSize) &&
-              !read_words(a, W_COUNT);
+    bool ok = sector && adpcm;
     if (ok) {
-        n.cmd_count = count[0] | uint32_t(count[1]) << 8 | uint32_t(count[2]) << 16 | uint32_t(count[3]) << 24;
-        ok = n.cmd_count < 16 && d[D_DATA_POS] <= kSectorSize && d[D_DATA_LEN] <= kSectorSize &&
-             d[D_SECTORS_LEFT] <= kMaxSectors;
+        section_bytes(&r, n.regs, 16);
+        section_bytes(&r, n.command, 16);
+        section_u32(&r, &n.cmd_count);
+        section_bytes(&r, sector, kSectorSize);
+        section_u32s(&r, d, D_COUNT);
+        section_bytes(&r, adpcm, kAdpcmRamSize);
+        section_u32s(&r, a, W_COUNT);
+        ok = section_end(&r) == 0 && n.cmd_count < 16 && d[D_DATA_POS] <= kSectorSize &&
+             d[D_DATA_LEN] <= kSectorSize && d[D_SECTORS_LEFT] <= kMaxSectors;
     }
     if (ok) {
         n.data_pos = d[D_DATA_POS];

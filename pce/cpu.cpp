@@ -7,10 +7,11 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "app/app.h"
-#include "app/fio.h"
 #include "app/mach.h"
+#include "app/section.h"
 #include "pce/machine.h"
 #include "pce/mem.h"
 #include "pce/video.h"
@@ -676,31 +677,31 @@ void pce_irq_write(uint32_t reg, uint32_t value) {
 //   u8 irq_status, irq_mask
 int pce_cpu_save_state() {
     const PceCpuRegs& r = cpu.r;
-    if (fio_write_tag("PC-Engine CPU")) return -1;
-    const uint8_t head[4] = {r.a, r.x, r.y, r.s};
-    const uint8_t flags[13] = {r.c, r.z, r.v, r.b, r.d, r.i, r.n, 0, 0, 0, 0, r.irq_status, r.irq_mask};
-    if (fio_write(head, 4) || fio_write_u16(r.pc) || fio_write(flags, 13)) return -1;
-    return 0;
+    SectionWriter w;
+    section_begin(&w, "PC-Engine CPU");
+    for (uint8_t b : {r.a, r.x, r.y, r.s}) section_u8(&w, b);
+    section_u16(&w, r.pc);
+    for (uint8_t b : {r.c, r.z, r.v, r.b, r.d, r.i, r.n}) section_u8(&w, b);
+    section_u32(&w, 0);
+    section_u8(&w, r.irq_status);
+    section_u8(&w, r.irq_mask);
+    return section_end(&w);
 }
 
 int pce_cpu_load_state() {
-    if (fio_expect_tag("PC-Engine CPU")) return -1;
-    uint8_t head[4], pcb[2], flags[13];
-    if (fio_read(head, 4) || fio_read(pcb, 2) || fio_read(flags, 13)) return -1;
-    PceCpuRegs& r = cpu.r;
-    r.a = head[0];
-    r.x = head[1];
-    r.y = head[2];
-    r.s = head[3];
-    r.pc = uint16_t(pcb[0] | pcb[1] << 8);
-    r.c = flags[0] ? 1 : 0;
-    r.z = flags[1];
-    r.v = flags[2];
-    r.b = flags[3];
-    r.d = flags[4];
-    r.i = flags[5];
-    r.n = flags[6];
-    r.irq_status = flags[11] & 7;
-    r.irq_mask = flags[12] & 7;
+    SectionReader rd;
+    if (section_begin(&rd, "PC-Engine CPU")) return -1;
+    PceCpuRegs r = cpu.r;
+    for (uint8_t* b : {&r.a, &r.x, &r.y, &r.s}) section_u8(&rd, b);
+    section_u16(&rd, &r.pc);
+    for (uint8_t* b : {&r.c, &r.z, &r.v, &r.b, &r.d, &r.i, &r.n}) section_u8(&rd, b);
+    section_skip(&rd, 4);
+    section_u8(&rd, &r.irq_status);
+    section_u8(&rd, &r.irq_mask);
+    if (section_end(&rd)) return -1;
+    r.c = r.c ? 1 : 0;   // the carry is added as a number
+    r.irq_status &= 7;
+    r.irq_mask &= 7;
+    cpu.r = r;
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/fio.h"
+#include "app/section.h"
 #include "app/util.h"
 
 PceMap pce_map;
@@ -206,31 +207,40 @@ void pce_mem_fini() {
 //   u8  cd_ram[262144]    only when cd_attached is non-zero
 //   u8  mpr[8]
 int pce_mem_save_state() {
-    if (fio_write_tag("PC-Engine Memory")) return -1;
-    if (fio_write_u32(mem.cd_attached)) return -1;
-    if (fio_write(mem.backup_ram, kBackupSize) || fio_write(mem.ram, kRamSize) ||
-        fio_write(mem.io_buffer, PCE_BANK_SIZE))
-        return -1;
-    if (mem.cd_attached && fio_write(mem.cd_ram, kCdRamSize)) return -1;
-    for (int p = 0; p < 8; p++)
-        if (fio_write_u8(pce_map.mpr[p])) return -1;
-    return 0;
+    SectionWriter w;
+    section_begin(&w, "PC-Engine Memory");
+    section_u32(&w, mem.cd_attached);
+    section_bytes(&w, mem.backup_ram, kBackupSize);
+    section_bytes(&w, mem.ram, kRamSize);
+    section_bytes(&w, mem.io_buffer, PCE_BANK_SIZE);
+    if (mem.cd_attached) section_bytes(&w, mem.cd_ram, kCdRamSize);
+    section_bytes(&w, pce_map.mpr, 8);
+    return section_end(&w);
 }
 
 // Every field is read before anything is changed; the CD banks follow the
 // loaded flag, so that a store into them never lands in the card image.
 int pce_mem_load_state() {
-    if (fio_expect_tag("PC-Engine Memory")) return -1;
-    uint32_t attached = fio_read_u32() ? 1 : 0;
+    SectionReader r;
+    if (section_begin(&r, "PC-Engine Memory")) return -1;
+    uint32_t attached = 0;
+    section_u32(&r, &attached);
+    attached = attached ? 1 : 0;   // CD RAM follows: a size, so only 0 or 1
     uint8_t* backup = util_calloc_as<uint8_t>(kBackupSize);
     uint8_t* ram = util_calloc_as<uint8_t>(kRamSize);
     uint8_t* io = util_calloc_as<uint8_t>(PCE_BANK_SIZE);
     uint8_t* cd = attached ? util_calloc_as<uint8_t>(kCdRamSize) : nullptr;
     uint8_t mpr[8];
     int rc = -1;
-    if (backup && ram && io && (cd || !attached) && !fio_read(backup, kBackupSize) &&
-        !fio_read(ram, kRamSize) && !fio_read(io, PCE_BANK_SIZE) &&
-        !(attached && fio_read(cd, kCdRamSize)) && !fio_read(mpr, 8)) {
+    if (backup && ram && io && (cd || !attached)) {
+        section_bytes(&r, backup, kBackupSize);
+        section_bytes(&r, ram, kRamSize);
+        section_bytes(&r, io, PCE_BANK_SIZE);
+        if (attached) section_bytes(&r, cd, kCdRamSize);
+        section_bytes(&r, mpr, 8);
+        rc = section_end(&r);
+    }
+    if (rc == 0) {
         std::memcpy(mem.backup_ram, backup, kBackupSize);
         std::memcpy(mem.ram, ram, kRamSize);
         std::memcpy(mem.io_buffer, io, PCE_BANK_SIZE);
@@ -239,7 +249,6 @@ int pce_mem_load_state() {
         mem.cd_attached = attached;
         std::memcpy(pce_map.mpr, mpr, 8);
         refresh_pages();
-        rc = 0;
     }
     util_free(&backup);
     util_free(&ram);

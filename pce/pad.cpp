@@ -4,8 +4,8 @@
 // play between two running copies over the TCP link.
 #include <cstdio>
 
-#include "app/fio.h"
 #include "app/mach.h"
+#include "app/section.h"
 #include "host/link.h"
 #include "host/sdl.h"
 #include "pce/pad.h"
@@ -203,5 +203,14 @@ void pce_pad_set_option(int id, int value) {
 
 // "PC-Engine Pad" section: the tag "PC-Engine Pad" (13 bytes) alone. Link
 // play is not saved and goes on across a load.
-int pce_pad_save_state() { return fio_write_tag("PC-Engine Pad"); }
-int pce_pad_load_state() { return fio_expect_tag("PC-Engine Pad"); }
+int pce_pad_save_state() {
+    SectionWriter w;
+    section_begin(&w, "PC-Engine Pad");
+    return section_end(&w);
+}
+
+int pce_pad_load_state() {
+    SectionReader r;
+    section_begin(&r, "PC-Engine Pad");
+    return section_end(&r);
+}

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "app/fio.h"
 #include "app/mach.h"
+#include "app/section.h"
 #include "pce/cd.h"
 #include "pce/cpu.h"
 #include "pce/machine.h"
@@ -18,6 +18,7 @@
 namespace {
 
 constexpr uint32_t kTimerRate = 6992;   // timer counts per second
+constexpr char kStateTag[] = "QUOX PC-Engine state file Version 0.29";
 
 struct PceMachine {
     uint32_t cpu_khz = 7160;            // setting 8
@@ -119,22 +120,27 @@ int pce_timer_tick() {
 //   tag "PC-Engine Timer" (15 bytes, no terminator)
 //   u8 reload, u8 counter, u8 enable, u32 accumulator
 int pce_timer_save_state() {
-    if (fio_write_tag("PC-Engine Timer")) return -1;
-    if (fio_write_u8(timer.reload) || fio_write_u8(timer.counter) || fio_write_u8(timer.enable) ||
-        fio_write_u32(timer.accumulator))
-        return -1;
-    return 0;
+    SectionWriter w;
+    section_begin(&w, "PC-Engine Timer");
+    section_u8(&w, timer.reload);
+    section_u8(&w, timer.counter);
+    section_u8(&w, timer.enable);
+    section_u32(&w, timer.accumulator);
+    return section_end(&w);
 }
 
 int pce_timer_load_state() {
-    if (fio_expect_tag("PC-Engine Timer")) return -1;
-    uint8_t b[3];
-    if (fio_read(b, 3)) return -1;
-    PceTimer t;
-    t.reload = b[0] & 0x7F;
-    t.counter = b[1];
-    t.enable = b[2] & 1;
-    t.accumulator = std::min<uint32_t>(fio_read_u32(), PCE_SLICES_PER_SECOND - 1);
+    SectionReader r;
+    if (section_begin(&r, "PC-Engine Timer")) return -1;
+    PceTimer t = timer;
+    section_u8(&r, &t.reload);
+    section_u8(&r, &t.counter);
+    section_u8(&r, &t.enable);
+    section_u32(&r, &t.accumulator);
+    if (section_end(&r)) return -1;
+    t.reload &= 0x7F;
+    t.enable &= 1;
+    t.accumulator = std::min<uint32_t>(t.accumulator, PCE_SLICES_PER_SECOND - 1);
     timer = t;
     return 0;
 }
@@ -177,7 +183,10 @@ void pce_fini() {
 //   u32 0
 //   sections: CPU, Memory, Video, Sound, Pad, Timer, CD-ROM^2, each with its tag
 int pce_save_state() {
-    if (fio_write_tag("QUOX PC-Engine state file Version 0.29") || fio_write_u32(0)) return -1;
+    SectionWriter w;
+    section_begin(&w, kStateTag);
+    section_u32(&w, 0);
+    if (section_end(&w)) return -1;
     if (pce_cpu_save_state() || pce_mem_save_state() || pce_video_save_state() || pce_psg_save_state() ||
         pce_pad_save_state() || pce_timer_save_state() || pce_cd_save_state())
         return -1;
@@ -185,8 +194,10 @@ int pce_save_state() {
 }
 
 int pce_load_state() {
-    if (fio_expect_tag("QUOX PC-Engine state file Version 0.29")) return -1;
-    fio_read_u32();
+    SectionReader r;
+    if (section_begin(&r, kStateTag)) return -1;
+    section_skip(&r, 4);
+    if (section_end(&r)) return -1;
     if (pce_cpu_load_state() || pce_mem_load_state() || pce_video_load_state() || pce_psg_load_state() ||
         pce_pad_load_state() || pce_timer_load_state() || pce_cd_load_state())
         return -1;

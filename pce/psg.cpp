@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "app/fio.h"
+#include "app/section.h"
 #include "app/util.h"
 #include "host/sdl.h"
 #include "pce/cd.h"
@@ -335,21 +336,26 @@ void pce_psg_set_option(int id, int value) {
 //     u32 prev_left, u32 prev_right, i8 waveform[32]
 //   u32 wave_index
 int pce_psg_save_state() {
-    if (fio_write_tag("PC-Engine Sound")) return -1;
+    SectionWriter w;
+    section_begin(&w, "PC-Engine Sound");
     for (uint32_t c = 0; c < 6; c++) {
-        if (fio_write(psg.regs[c], 32) || fio_write_u32(psg.fraction[c]) || fio_write_u32(psg.position[c]) ||
-            fio_write_u32(uint32_t(psg.prev_left[c])) || fio_write_u32(uint32_t(psg.prev_right[c])) ||
-            fio_write(psg.waveform[c], 32))
-            return -1;
+        section_bytes(&w, psg.regs[c], 32);
+        section_u32(&w, psg.fraction[c]);
+        section_u32(&w, psg.position[c]);
+        section_u32(&w, uint32_t(psg.prev_left[c]));
+        section_u32(&w, uint32_t(psg.prev_right[c]));
+        section_bytes(&w, psg.waveform[c], 32);
     }
-    return fio_write_u32(psg.wave_index);
+    section_u32(&w, psg.wave_index);
+    return section_end(&w);
 }
 
 // Every field is brought into the range the unit indexes with before it is
 // committed: select, wave index, positions and fractions masked, samples and
 // outputs clamped to what the channels produce.
 int pce_psg_load_state() {
-    if (fio_expect_tag("PC-Engine Sound")) return -1;
+    SectionReader r;
+    if (section_begin(&r, "PC-Engine Sound")) return -1;
     struct Channel {
         uint8_t regs[32];
         uint32_t fraction, position;
@@ -357,27 +363,28 @@ int pce_psg_load_state() {
         int8_t waveform[32];
     } ch[6];
     for (Channel& k : ch) {
-        if (fio_read(k.regs, 32)) return -1;
-        k.fraction = fio_read_u32() & (kOne - 1);
-        k.position = fio_read_u32() & (kRingSize - 1);
-        k.prev_left = std::clamp<int32_t>(int32_t(fio_read_u32()), -kMaxOutput, kMaxOutput);
-        k.prev_right = std::clamp<int32_t>(int32_t(fio_read_u32()), -kMaxOutput, kMaxOutput);
-        if (fio_read(k.waveform, 32)) return -1;
+        section_bytes(&r, k.regs, 32);
+        section_u32(&r, &k.fraction);
+        section_u32(&r, &k.position);
+        section_u32(&r, &k.prev_left);
+        section_u32(&r, &k.prev_right);
+        section_bytes(&r, k.waveform, 32);
     }
-    uint8_t last[4];
-    if (fio_read(last, 4)) return -1;
+    uint32_t wave_index = 0;
+    section_u32(&r, &wave_index);
+    if (section_end(&r)) return -1;
     SdlAudioLock lock;
     for (uint32_t c = 0; c < 6; c++) {
         std::memcpy(psg.regs[c], ch[c].regs, 32);
-        psg.fraction[c] = ch[c].fraction;
-        psg.position[c] = ch[c].position;
-        psg.prev_left[c] = ch[c].prev_left;
-        psg.prev_right[c] = ch[c].prev_right;
+        psg.fraction[c] = ch[c].fraction & (kOne - 1);
+        psg.position[c] = ch[c].position & (kRingSize - 1);
+        psg.prev_left[c] = std::clamp<int32_t>(ch[c].prev_left, -kMaxOutput, kMaxOutput);
+        psg.prev_right[c] = std::clamp<int32_t>(ch[c].prev_right, -kMaxOutput, kMaxOutput);
         for (uint32_t i = 0; i < 32; i++) psg.waveform[c][i] = int8_t(std::clamp<int>(ch[c].waveform[i], -16, 16));
         psg.vol_left[c] = psg.vol_right[c] = 0;
         psg.dda_write[c] = psg.dda_read[c] = 0;
     }
     psg.regs[0][R_SELECT] = normal_select(psg.regs[0][R_SELECT]);
-    psg.wave_index = last[0] & 31;
+    psg.wave_index = wave_index & 31;
     return 0;
 }

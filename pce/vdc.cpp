@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/fio.h"
+#include "app/section.h"
 #include "app/util.h"
 #include "pce/video.h"
 
@@ -16,13 +16,6 @@ constexpr uint32_t kVramWords = 0x10000;
 constexpr uint32_t kSpriteEntryBytes = 7;
 constexpr uint32_t kSpriteLineBytes = PCE_SPRITES_PER_LINE * kSpriteEntryBytes + 4;
 constexpr uint32_t kSpriteListBytes = PCE_LINES * kSpriteLineBytes;
-
-void put_u16(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-
-uint16_t get_u16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
 void mark_tile(uint32_t addr) { pce_vid.tile_valid[(addr & 0xFFFF) >> 4] = 0; }
 
@@ -225,110 +218,97 @@ void pce_video_fini() {
 //   u8 vce_control, u16 vce_address, u8 vdc_select, u8 vdc_status
 //   u16 regs[32]
 int pce_video_save_state() {
-    PceVideo& v = pce_vid;
-    if (fio_write_tag("PC-Engine Video")) return -1;
+    const PceVideo& v = pce_vid;
+    SectionWriter w;
+    section_begin(&w, "PC-Engine Video");
     const uint32_t head[8] = {v.map_width, v.map_height, v.x_offset, v.top_crop,
                               v.width, v.height, v.vds_field, v.vcr_field};
-    for (uint32_t f : head)
-        if (fio_write_u32(f)) return -1;
-    uint8_t* buf = util_calloc_as<uint8_t>(kSpriteListBytes);
-    if (!buf) return -1;
-    int rc = 0;
-    for (uint32_t i = 0; i < kVramWords; i += 4096) {
-        for (uint32_t k = 0; k < 4096; k++) put_u16(buf + 2 * k, v.vram[i + k]);
-        if (fio_write(buf, 8192)) rc = -1;
-    }
-    uint8_t* p = buf;
+    section_u32s(&w, head, 8);
+    section_u16s(&w, v.vram, kVramWords);
     for (uint32_t l = 0; l < PCE_LINES; l++) {
         const PceSpriteLine& sl = v.sprites[l];
+        uint8_t line[kSpriteLineBytes];
+        uint8_t* p = line;
         for (const PceSpriteEntry& e : sl.e) {
-            put_u16(p, e.addr);
-            put_u16(p + 2, e.x);
+            le_put_u16(p, e.addr);
+            le_put_u16(p + 2, e.x);
             p[4] = e.flip;
             p[5] = e.palette;
             p[6] = e.front;
             p += kSpriteEntryBytes;
         }
-        put_u16(p, sl.count);
-        put_u16(p + 2, sl.count >> 16);
-        p += 4;
+        le_put_u32(p, sl.count);
+        section_bytes(&w, line, kSpriteLineBytes);
     }
-    if (rc == 0 && fio_write(buf, kSpriteListBytes)) rc = -1;
-    util_free(&buf);
-    if (rc) return -1;
-    for (uint16_t c : v.palette)
-        if (fio_write_u16(c)) return -1;
-    if (fio_write_u8(v.vce_control) || fio_write_u16(v.vce_address) || fio_write_u8(v.vdc_select) ||
-        fio_write_u8(v.vdc_status))
-        return -1;
-    for (uint16_t r : v.regs)
-        if (fio_write_u16(r)) return -1;
-    return 0;
+    section_u16s(&w, v.palette, 512);
+    section_u8(&w, v.vce_control);
+    section_u16(&w, v.vce_address);
+    section_u8(&w, v.vdc_select);
+    section_u8(&w, v.vdc_status);
+    section_u16s(&w, v.regs, 32);
+    return section_end(&w);
 }
 
 // Everything is read and checked before the video takes it: a map size or a
 // geometry the controller cannot have, or a sprite list entry that would
 // leave the line buffer, refuses the section.
 int pce_video_load_state() {
-    if (fio_expect_tag("PC-Engine Video")) return -1;
-    uint32_t head[8];
-    for (uint32_t& f : head) f = fio_read_u32();
-    const uint32_t map_width = head[0], map_height = head[1], top_crop = head[3], width = head[4],
-                   height = head[5];
-    uint8_t* vram = util_calloc_as<uint8_t>(kVramWords * 2);
-    uint8_t* lists = util_calloc_as<uint8_t>(kSpriteListBytes);
-    uint8_t tail[1024 + 5 + 64];
-    int rc = -1;
-    bool ok = vram && lists && !fio_read(vram, kVramWords * 2) && !fio_read(lists, kSpriteListBytes) &&
-              !fio_read(tail, sizeof tail);
-    ok = ok && (map_width == 32 || map_width == 64 || map_width == 128) &&
-         (map_height == 256 || map_height == 512) && width >= 32 && width <= 512 && height >= 32 &&
-         height <= 240 && top_crop <= 240 - height;
-    for (uint32_t l = 0; ok && l < PCE_LINES; l++) {
-        const uint8_t* p = lists + l * kSpriteLineBytes;
-        uint32_t count = get_u16(p + PCE_SPRITES_PER_LINE * kSpriteEntryBytes) |
-                         uint32_t(get_u16(p + PCE_SPRITES_PER_LINE * kSpriteEntryBytes + 2)) << 16;
-        if (count > PCE_SPRITES_PER_LINE) ok = false;
-        for (uint32_t i = 0; ok && i < PCE_SPRITES_PER_LINE; i++)
-            if (get_u16(p + i * kSpriteEntryBytes + 2) > PCE_LINE_PIXELS - 16) ok = false;
-    }
+    SectionReader r;
+    if (section_begin(&r, "PC-Engine Video")) return -1;
+    PceVideo n = pce_vid;
+    section_u32(&r, &n.map_width);
+    section_u32(&r, &n.map_height);
+    section_skip(&r, 4);   // the picture offset is taken anew
+    section_u32(&r, &n.top_crop);
+    section_u32(&r, &n.width);
+    section_u32(&r, &n.height);
+    section_u32(&r, &n.vds_field);
+    section_u32(&r, &n.vcr_field);
+    uint16_t* vram = util_calloc_as<uint16_t>(kVramWords * 2);
+    PceSpriteLine* lists = util_calloc_as<PceSpriteLine>(PCE_LINES * sizeof(PceSpriteLine));
+    bool ok = vram && lists;
     if (ok) {
-        PceVideo& v = pce_vid;
-        v.line = 0;
-        v.next_line = 64;
-        v.map_width = map_width;
-        v.map_height = map_height;
-        v.x_offset = 0;
-        v.top_crop = top_crop;
-        v.width = width;
-        v.height = height;
-        v.vds_field = head[6];
-        v.vcr_field = head[7];
-        for (uint32_t i = 0; i < kVramWords; i++) v.vram[i] = get_u16(vram + 2 * i);
+        section_u16s(&r, vram, kVramWords);
         for (uint32_t l = 0; l < PCE_LINES; l++) {
-            const uint8_t* p = lists + l * kSpriteLineBytes;
-            PceSpriteLine& sl = v.sprites[l];
+            uint8_t line[kSpriteLineBytes];
+            section_bytes(&r, line, kSpriteLineBytes);
+            const uint8_t* p = line;
+            PceSpriteLine& sl = lists[l];
             for (PceSpriteEntry& e : sl.e) {
-                e.addr = get_u16(p);
-                e.x = get_u16(p + 2);
+                e.addr = uint16_t(le_u16(p));
+                e.x = uint16_t(le_u16(p + 2));
                 e.flip = p[4] ? 1 : 0;
                 e.palette = p[5] & 0xF0;
                 e.front = p[6] ? 1 : 0;
+                if (e.x > PCE_LINE_PIXELS - 16) ok = false;   // a column past the line buffer
                 p += kSpriteEntryBytes;
             }
-            sl.count = get_u16(p);
+            sl.count = le_u32(p);
+            if (sl.count > PCE_SPRITES_PER_LINE) ok = false;
         }
-        for (uint32_t i = 0; i < 512; i++) v.palette[i] = get_u16(tail + 2 * i) & 0x1FF;
-        const uint8_t* t = tail + 1024;
-        v.vce_control = t[0];
-        v.vce_address = get_u16(t + 1) & 0x1FF;
-        v.vdc_select = t[3] & 31;
-        v.vdc_status = t[4];
-        for (uint32_t i = 0; i < 32; i++) v.regs[i] = get_u16(t + 5 + 2 * i);
-        std::memset(v.tile_valid, 0, PCE_TILES);
-        rc = 0;
+        section_u16s(&r, n.palette, 512);
+        section_u8(&r, &n.vce_control);
+        section_u16(&r, &n.vce_address);
+        section_u8(&r, &n.vdc_select);
+        section_u8(&r, &n.vdc_status);
+        section_u16s(&r, n.regs, 32);
+    }
+    ok = ok && section_end(&r) == 0 && (n.map_width == 32 || n.map_width == 64 || n.map_width == 128) &&
+         (n.map_height == 256 || n.map_height == 512) && n.width >= 32 && n.width <= 512 && n.height >= 32 &&
+         n.height <= 240 && n.top_crop <= 240 - n.height;
+    if (ok) {
+        n.line = 0;
+        n.next_line = 64;
+        n.x_offset = 0;
+        for (uint16_t& c : n.palette) c &= 0x1FF;
+        n.vce_address &= 0x1FF;
+        n.vdc_select &= 31;
+        std::memcpy(n.vram, vram, kVramWords * 2);
+        std::memcpy(n.sprites, lists, PCE_LINES * sizeof(PceSpriteLine));
+        std::memset(n.tile_valid, 0, PCE_TILES);
+        pce_vid = n;
     }
     util_free(&vram);
     util_free(&lists);
-    return rc;
+    return ok ? 0 : -1;
 }

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,66 @@ TEST(Fio, MemoryImageReadsNeverPassTheEnd) {
     EXPECT_EQ(fio_write_u32(5), 0);
     fio_open_host(nullptr, 0);
     EXPECT_EQ(fio_tell_host(), 0u);
+}
+
+TEST(Fio, AMemoryBufferIsTheOneFileForEveryHost) {
+    TempDir dir;
+    const std::vector<uint8_t> img = {9, 8, 7};
+    for (bool memory_host : {true, false}) {
+        SCOPED_TRACE(memory_host ? "image in memory" : "image file");
+        reset_framework();
+        activate_host(memory_host ? make_memory_host(img, nullptr)
+                                  : make_file_host(dir.file("img.pce").c_str(), nullptr, nullptr));
+        std::vector<uint8_t> buf = {1, 2, 3};   // emptied by the open
+        ASSERT_EQ(fio_open_memory(&buf, 1), 1u);
+        EXPECT_TRUE(fio_is_open());
+        EXPECT_EQ(fio_write_tag("MEM"), 0);
+        EXPECT_EQ(fio_write_u16(0xBEEF), 0);
+        EXPECT_EQ(fio_write_u32(0xDEADBEEF), 0);
+        EXPECT_EQ(fio_tell(), 9);
+        uint8_t b[2];
+        EXPECT_EQ(fio_read(b, 1), -1) << "a buffer being written is not read";
+        EXPECT_EQ(fio_close(), 0);
+        EXPECT_FALSE(fio_is_open());
+        EXPECT_EQ(buf, (std::vector<uint8_t>{'M', 'E', 'M', 0xEF, 0xBE, 0xEF, 0xBE, 0xAD, 0xDE}));
+
+        ASSERT_EQ(fio_open_memory(&buf, 0), 9u);
+        EXPECT_EQ(fio_expect_tag("MEM"), 0);
+        EXPECT_EQ(fio_read_u16(), 0xBEEFu);
+        EXPECT_EQ(fio_read_u8(), 0xEFu);
+        EXPECT_EQ(fio_read(b, 4), -1) << "three bytes left: fails, position stays";
+        EXPECT_EQ(fio_read(b, 2), 0);
+        EXPECT_EQ(fio_read_u8(), 0xDEu);
+        EXPECT_EQ(fio_read_u8(), 0u);
+        EXPECT_EQ(fio_write_u8(1), -1) << "a buffer being read takes no writes";
+        EXPECT_EQ(fio_seek(0, SEEK_SET), -1);
+        fio_close_host();
+        EXPECT_EQ(buf.size(), 9u);
+
+        std::vector<uint8_t> empty;
+        EXPECT_EQ(fio_open_memory(&empty, 0), 0u);
+        EXPECT_FALSE(fio_is_open());
+        EXPECT_EQ(fio_open_memory(nullptr, 1), 0u);
+        // The host's own reads and writes are back: an image in memory is
+        // read from its bytes again and still drops writes as success.
+        if (memory_host) {
+            EXPECT_EQ(fio_open_host(nullptr, 0), 3u);
+            EXPECT_EQ(fio_read_u8(), 9u);
+            EXPECT_EQ(fio_write_u32(5), 0);
+            fio_close_host();
+        }
+    }
+}
+
+TEST(Fio, AFailedWriteToTheBufferFailsItsClose) {
+    reset_framework();
+    std::vector<uint8_t> buf;
+    ASSERT_EQ(fio_open_memory(&buf, 1), 1u);
+    EXPECT_EQ(fio_write_u8(1), 0);
+    fio_discard();
+    EXPECT_EQ(fio_close(), -1);
+    ASSERT_EQ(fio_open_memory(&buf, 1), 1u);
+    EXPECT_EQ(fio_close(), 0) << "the next open starts clean";
 }
 
 TEST(Fio, CompanionFilesFollowTheSavePathAndTheWriteFlag) {

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "app/app.h"
 #include "app/fio.h"
 #include "app/mach.h"
+#include "game/game_local.h"
 #include "support/testutil.h"
 
 namespace {
@@ -38,6 +40,46 @@ int run_loop(const MachineHost& host, std::function<void(int)> script) {
 std::string text_of(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
 
 const char kTag[] = "QUOX vorna State File Version 0.28";
+
+// A machine of each kind with a state file that fails in its last part: a
+// console's last section cut short; for the game, whose replay text has no
+// sections (and loads however its body is damaged), a tag of another version.
+struct LoadCase {
+    const char* name;
+    const char* image;   // in tests/data; nullptr: the built-in game
+    int kind;
+    void (*damage)(std::vector<uint8_t>& file);
+};
+const LoadCase kLoadCases[] = {
+    {"built-in game", nullptr, MACH_GAME, [](std::vector<uint8_t>& f) { f[33] = '9'; }},
+    {"PC-Engine", "pce_demo.pce", MACH_PCE, [](std::vector<uint8_t>& f) { f.pop_back(); }},
+    {"Family Computer", "nrom_demo.nes", MACH_FC, [](std::vector<uint8_t>& f) { f.pop_back(); }},
+};
+
+// The image in `home` (a copy of the card, or the missing "vorna").
+std::string image_for(const TempDir& home, const LoadCase& c) {
+    if (!c.image) return home.file("vorna");
+    const std::string path = home.file(c.image);
+    write_file(path, read_file(std::string(QUOX_TEST_DATA) + "/" + c.image));
+    return path;
+}
+
+// A machine of a case in a fresh home directory.
+struct LoadRun {
+    TempDir home;
+    ScopedHome h{home.path};
+    std::string image, save_path = home.file("m");
+    MachineHost host;
+    explicit LoadRun(const LoadCase& c)
+        : image(image_for(home, c)), host(make_file_host(image.c_str(), save_path.c_str(), scripted_callback)) {}
+};
+
+// The pad of each frame: RUN, which starts the game, then moves and shots.
+void hold_pad(int frame) {
+    PadBlock p;
+    p.pad[0] = frame < 3 ? 0x08 : (frame / 8) % 2 ? 0x41 : 0x81;
+    mach_set_pads(&p);
+}
 
 }  // namespace
 
@@ -186,4 +228,84 @@ TEST(Loop, ResetIsIgnoredWhileASaveIsPending) {
               }),
               0);
     EXPECT_TRUE(file_exists(home.file("vorna.sta")));
+}
+
+TEST(Loop, AFailedLoadLeavesEveryMachineAsItWas) {
+    for (const LoadCase& c : kLoadCases) {
+        SCOPED_TRACE(c.name);
+        LoadRun m(c);
+        const TempDir& home = m.home;
+        reset_framework();
+        int stop_at = 0;
+        g_frames = 0;
+        g_script = [&](int f) {
+            hold_pad(f);
+            if (f + 1 >= stop_at) fw.mach_running = 0;
+        };
+        auto run = [&](int count) {
+            stop_at = g_frames + count;
+            while (g_frames < stop_at) {
+                fw.mach_running = -1;
+                mach_run();
+            }
+        };
+        auto save = [&](const char* name) {
+            std::snprintf(fw.state_name, sizeof fw.state_name, "%s", home.file(name).c_str());
+            EXPECT_EQ(mach_save_state(), 0) << name;
+            return read_file(home.file(name));
+        };
+        mach_copy_host(&fw.mach_host_pending, fw.pending_name, fw.pending_save, &m.host);
+        ASSERT_EQ(mach_init(), 0);
+        ASSERT_EQ(fw.mach_kind, c.kind);
+        run(10);
+        std::vector<uint8_t> older = save("older.sta");
+        run(20);
+        const std::vector<uint8_t> before = save("before.sta");
+        ASSERT_NE(older, before);
+        c.damage(older);
+        write_file(home.file("bad.sta"), older);
+        const int play_frame = game_state.frame;
+        std::snprintf(fw.state_name, sizeof fw.state_name, "%s", home.file("bad.sta").c_str());
+        EXPECT_EQ(mach_load_state(), -1);
+        EXPECT_TRUE(save("after.sta") == before) << "a save after the failed load is the save before it";
+        if (c.kind == MACH_GAME) {
+            EXPECT_EQ(game_state.replay, 0) << "the play goes on, not a replay";
+            EXPECT_EQ(game_state.frame, play_frame);
+        }
+        run(3);
+        mach_fini();
+        g_script = nullptr;
+        reset_framework();
+    }
+}
+
+TEST(Loop, AFailedLoadShowsLoadErrorOnEveryMachine) {
+    for (const LoadCase& c : kLoadCases) {
+        SCOPED_TRACE(c.name);
+        LoadRun m(c);
+        const std::string file = m.home.file("older.sta");
+        const char* msg = nullptr;
+        int kind = -1, frames_after = 0;
+        EXPECT_EQ(run_loop(m.host, [&](int f) {
+                      hold_pad(f);
+                      if (f == 5) mach_request_save_state(file.c_str());
+                      if (f == 12) {
+                          std::vector<uint8_t> bytes = read_file(file);
+                          ASSERT_FALSE(bytes.empty());
+                          c.damage(bytes);
+                          write_file(file, bytes);
+                          mach_request_load_state(file.c_str());
+                      }
+                      if (f == 13) {
+                          msg = fw.mach_message_text;
+                          kind = fw.mach_kind;
+                      }
+                      if (f > 13) frames_after++;
+                      if (f == 18) mach_request_quit();
+                  }),
+                  0);
+        EXPECT_STREQ(msg, "Load Error");
+        EXPECT_EQ(kind, c.kind);
+        EXPECT_EQ(frames_after, 5);
+    }
 }

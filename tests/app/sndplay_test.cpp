@@ -84,16 +84,14 @@ class SoundLog : public ::testing::Test {
     // The unit's section as it writes it, after `setup`, from a unit whose
     // noise comes from a freshly seeded generator.
     Bytes section(int kind, const Writes& setup) {
-        const std::string f = dir.file("section.bin");
         activate_host(make_file_host(dir.file("unit.bin").c_str(), nullptr, nullptr));
         std::srand(1);
         if (kind == MACH_FC) fc_apu_init();
         else pce_psg_init();
         write_unit(kind, setup);
-        EXPECT_NE(fio_open(f.c_str(), 1), 0u);
-        EXPECT_EQ(kind == MACH_FC ? fc_apu_save_state() : pce_psg_save_state(), 0);
-        EXPECT_EQ(fio_close(), 0);
-        return read_file(f);
+        Bytes bytes = save_state_file(dir, kind == MACH_FC ? fc_apu_save_state : pce_psg_save_state);
+        EXPECT_FALSE(bytes.empty());
+        return bytes;
     }
     static void write_unit(int kind, const Writes& w) {
         for (auto [a, v] : w) {
@@ -129,15 +127,11 @@ class SoundLog : public ::testing::Test {
     // then per frame its writes, one request and the frame step.
     // `reset_at_end`: the unit is reset after the last frame, as the player does.
     std::vector<int16_t> direct(int kind, const Bytes& sec, const Frames& frames, int n, bool reset_at_end = true) {
-        const std::string f = dir.file("direct.bin");
-        write_file(f, sec);
         fw.mach_kind = MACH_SNDPLAY;  // no console runs: the unit alone
         std::srand(1);
         if (kind == MACH_FC) fc_apu_init();
         else pce_psg_init();
-        EXPECT_NE(fio_open(f.c_str(), 0), 0u);
-        EXPECT_EQ(kind == MACH_FC ? fc_apu_load_state() : pce_psg_load_state(), 0);
-        fio_close();
+        EXPECT_EQ(load_state_file(dir, sec, kind == MACH_FC ? fc_apu_load_state : pce_psg_load_state), 0);
         collected.clear();
         for (int i = 0; i < n; i++) {
             if (size_t(i) < frames.size()) write_unit(kind, frames[size_t(i)]);

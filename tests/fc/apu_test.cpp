@@ -88,8 +88,8 @@ class FcApu : public ::testing::Test {
         for (int id = 23; id <= 27; id++) fc_apu_set_channel_enable(id, 1);
         reset_framework();
     }
-    std::vector<uint8_t> save() { return save_with(dir.file("apu.sec"), fc_apu_save_state); }
-    int load(const std::vector<uint8_t>& bytes) { return load_with(dir.file("apu.in"), bytes, fc_apu_load_state); }
+    std::vector<uint8_t> save() { return save_state_file(dir, fc_apu_save_state); }
+    int load(const std::vector<uint8_t>& bytes) { return load_state_file(dir, bytes, fc_apu_load_state); }
     TempDir dir;
 };
 

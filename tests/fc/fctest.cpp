@@ -6,6 +6,7 @@
 #include "app/fio.h"
 #include "fc/cart.h"
 #include "fc/fc.h"
+#include "fc/ppu.h"
 #include "support/testutil.h"
 
 std::vector<uint8_t> Asm::prg() {
@@ -83,6 +84,20 @@ Asm standard_program(const std::vector<uint8_t>& palette, const std::vector<uint
     return a;
 }
 
+std::vector<uint8_t> mmc3_irq_image() {
+    Asm a;
+    a.org(0xC000).at("reset");
+    a.b({0x78, 0xD8, 0xA2, 0xFF, 0x9A, 0xA9, 0x00, 0x85, 0x10});  // SEI CLD LDX #$FF TXS LDA #0 STA $10
+    a.b({0xA9, 0x18}).abs(0x8D, 0x2001);                        // rendering on
+    a.b({0xA9, 0x05}).abs(0x8D, 0xC001).abs(0x8D, 0xE000).abs(0x8D, 0xE001);
+    a.b({0x58});                                                 // CLI
+    a.at("idle").abs(0x4C, "idle");
+    a.at("irq").b({0x48}).abs(0x8D, 0xE000).abs(0x8D, 0xE001).b({0xE6, 0x10, 0x68, 0x40});  // PHA ... INC $10 PLA RTI
+    a.at("nmi").b({0x40});
+    a.vectors("nmi", "reset", "irq");
+    return ines(a.prg(), chr_solid_tiles(), 0x40);
+}
+
 namespace {
 int frames_left = 0;
 int count_frame(int, int) {
@@ -111,19 +126,13 @@ void FcBoot::frames(int count) {
     fc_run();
 }
 
-std::vector<uint8_t> save_with(const std::string& path, int (*writer)()) {
-    if (!fio_open(path.c_str(), 1)) return {};
-    const int rc = writer();
-    if (fio_close() || rc) return {};
-    return read_file(path);
-}
-
-int load_with(const std::string& path, const std::vector<uint8_t>& bytes, int (*reader)()) {
-    write_file(path, bytes);
-    if (!fio_open(path.c_str(), 0)) return -2;
-    const int rc = reader();
-    fio_close();
-    return rc;
+void fc_test_clear_video() {
+    fc_ppu_set_screens(4);
+    for (uint32_t a = 0x2000; a < 0x3000; a++) fc_ppu_mem_write(a, 0);
+    for (uint32_t a = 0x3F00; a < 0x3F20; a++) fc_ppu_mem_write(a, 0);
+    fc_ppu_set_screens(2);
+    fc_ppu_write_reg(0x2003, 0);
+    for (int i = 0; i < 256; i++) fc_ppu_write_reg(0x2004, 0);
 }
 
 std::vector<uint8_t> random_bytes(size_t count, uint32_t seed) {

@@ -90,6 +90,10 @@ std::vector<uint8_t> chr_solid_tiles();
 Asm standard_program(const std::vector<uint8_t>& palette, const std::vector<uint8_t>& extra = {},
                      uint8_t mask = 0x1E, uint8_t ctrl = 0x80);
 
+// A mapper 4 (MMC3) program: rendering on, the scan-line IRQ at latch 5,
+// whose handler acknowledges with $E000 / $E001 and counts in $10.
+std::vector<uint8_t> mmc3_irq_image();
+
 // The machine brought up from image bytes in memory (machine kind 2).
 struct FcBoot {
     std::vector<uint8_t> image;
@@ -102,13 +106,10 @@ struct FcBoot {
     void frames(int count);
 };
 
-// A file written through the data layer by `writer` (fc_save_state, or a
-// unit's section), returned as bytes. The data layer writes only for an
-// image read from a file.
-std::vector<uint8_t> save_with(const std::string& path, int (*writer)());
-// `bytes` put into a file and read back through the data layer by `reader`:
-// its result, or -2 when the file does not open.
-int load_with(const std::string& path, const std::vector<uint8_t>& bytes, int (*reader)());
+// Nametables, palette and OAM cleared as in a fresh process: init leaves
+// those of an earlier machine, and a run that must write the same bytes every
+// time starts from them. Leaves the PPU with two screens.
+void fc_test_clear_video();
 
 // Bytes of a fixed pseudo-random sequence.
 std::vector<uint8_t> random_bytes(size_t count, uint32_t seed);

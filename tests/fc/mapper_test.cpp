@@ -320,19 +320,8 @@ TEST(FcMapper, IrqCountersLineByLine) {
 }
 
 TEST(FcMapper, Mmc3IrqReachesTheCpu) {
-    // The handler acknowledges with $E000 / $E001 and counts; latch 5
-    // interrupts every fifth rendered line: lines 4, 9 ... 239.
-    Asm a;
-    a.org(0xC000).at("reset");
-    a.b({0x78, 0xD8, 0xA2, 0xFF, 0x9A, 0xA9, 0x00, 0x85, 0x10});  // SEI CLD LDX #$FF TXS LDA #0 STA $10
-    a.b({0xA9, 0x18}).abs(0x8D, 0x2001);                        // rendering on
-    a.b({0xA9, 0x05}).abs(0x8D, 0xC001).abs(0x8D, 0xE000).abs(0x8D, 0xE001);
-    a.b({0x58});                                                 // CLI
-    a.at("idle").abs(0x4C, "idle");
-    a.at("irq").b({0x48}).abs(0x8D, 0xE000).abs(0x8D, 0xE001).b({0xE6, 0x10, 0x68, 0x40});  // PHA ... INC $10 PLA RTI
-    a.at("nmi").b({0x40});
-    a.vectors("nmi", "reset", "irq");
-    FcBoot m(ines(a.prg(), chr_solid_tiles(), 0x40));
+    // Latch 5 interrupts every fifth rendered line: lines 4, 9 ... 239.
+    FcBoot m(mmc3_irq_image());
     ASSERT_EQ(m.rc, 0);
     m.frames(2);
     const int before = cpu_peek(0x10);
@@ -397,9 +386,9 @@ TEST(FcMapper, NamcoBatteryRamReachesTheSaveFile) {
 // ---------------------------------------------------------------------------
 // Mapper words in the state file.
 
-std::vector<uint8_t> save_state(const TempDir& dir) { return save_with(dir.file("m.sta"), fc_save_state); }
+std::vector<uint8_t> save_state(const TempDir& dir) { return save_state_file(dir, fc_save_state); }
 int load_state(const TempDir& dir, const std::vector<uint8_t>& bytes) {
-    return load_with(dir.file("l.sta"), bytes, fc_load_state);
+    return load_state_file(dir, bytes, fc_load_state);
 }
 
 // The mapper words: between the memory section's page indexes and the video section.

@@ -2,7 +2,9 @@
 // or hostile files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -44,8 +46,8 @@ class FcState : public ::testing::Test {
         ASSERT_EQ(boot->rc, 0);
         boot->frames(20);
     }
-    std::vector<uint8_t> save() { return save_with(dir.file("s.sta"), fc_save_state); }
-    int load(const std::vector<uint8_t>& bytes) { return load_with(dir.file("l.sta"), bytes, fc_load_state); }
+    std::vector<uint8_t> save() { return save_state_file(dir, fc_save_state); }
+    int load(const std::vector<uint8_t>& bytes) { return load_state_file(dir, bytes, fc_load_state); }
     TempDir dir;
     std::string image;
     std::unique_ptr<FcBoot> boot;
@@ -87,6 +89,45 @@ TEST_F(FcState, SaveLoadSaveGivesTheSameBytes) {
     ASSERT_EQ(load(first), 0);
     boot->frames(5);
     EXPECT_EQ(save(), a);
+}
+
+TEST(FcStateSections, ASectionCutShortLeavesItsUnitAndTheLaterOnesAsTheyWere) {
+    // A file from 9 frames ago, cut inside one section: the sections before
+    // it are loaded, that unit and every later one keep the running state,
+    // and so does the line counter of the header, which goes with the whole
+    // file. The MMC3 cartridge ends its memory section with the mapper's words.
+    TempDir dir;
+    for (const auto& [name, image] : {std::pair<const char*, std::vector<uint8_t>>{"NROM demo", nrom_demo_image()},
+                                      {"MMC3", mmc3_irq_image()}}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.file("cart.nes");
+        write_file(path, image);
+        FcBoot m({}, 2u, path.c_str(), nullptr);
+        ASSERT_EQ(m.rc, 0);
+        m.frames(12);
+        const std::vector<uint8_t> old = save_state_file(dir, fc_save_state);
+        m.frames(9);
+        const std::vector<uint8_t> now = save_state_file(dir, fc_save_state);
+        ASSERT_EQ(old.size(), now.size());
+        std::vector<size_t> starts = {0};
+        for (const std::string tag : {"FAMICOM CPU", "FAMICOM Memory", "FAMICOM Video", "FAMICOM Sound", "FAMICOM Pad"})
+            starts.push_back(size_t(std::search(old.begin(), old.end(), tag.begin(), tag.end()) - old.begin()));
+        starts.push_back(old.size());
+        for (size_t k = 0; k + 1 < starts.size(); k++) {
+            for (size_t cut : {starts[k] + 3, starts[k] + 13, starts[k + 1] - 1}) {
+                SCOPED_TRACE(testing::Message() << "section " << k << ", cut at " << cut);
+                ASSERT_EQ(load_state_file(dir, now, fc_load_state), 0);
+                EXPECT_EQ(load_state_file(dir, std::vector<uint8_t>(old.begin(), old.begin() + long(cut)),
+                                          fc_load_state),
+                          -1);
+                std::vector<uint8_t> expect = now;
+                const size_t loaded_end = std::max(starts[k], kCpu);
+                std::copy(old.begin() + long(kCpu), old.begin() + long(loaded_end), expect.begin() + long(kCpu));
+                EXPECT_TRUE(save_state_file(dir, fc_save_state) == expect);
+            }
+        }
+        m.frames(2);
+    }
 }
 
 TEST_F(FcState, AnotherHeaderChangesNothing) {

@@ -62,12 +62,10 @@ protected:
     }
 
     // The state file as the request loop writes it.
-    std::vector<uint8_t> save_state_bytes(const std::string& name = "out.sta") {
-        std::string path = dir.file(name);
-        EXPECT_EQ(fio_open(path.c_str(), 1), 1u);
-        EXPECT_EQ(game_save_state(), 0);
-        EXPECT_EQ(fio_close(), 0);
-        return read_file(path);
+    std::vector<uint8_t> save_state_bytes() {
+        std::vector<uint8_t> bytes = save_state_file(dir, game_save_state);
+        EXPECT_FALSE(bytes.empty());
+        return bytes;
     }
 
     // Loads a state file the way the request loop does.

@@ -140,6 +140,21 @@ TEST_F(CdState, BusyUnitWithCdRamRoundTripsByteForByte) {
     EXPECT_EQ(CdRig::r(8), disc_byte(3, 100));
 }
 
+// The state of the busy unit as earlier builds wrote it (with 256 KB of CD
+// RAM, pinned by its digest), and a machine that loads it and runs on.
+TEST_F(CdState, ABusyUnitWritesAndLoadsTheFilesOfEarlierBuilds) {
+    pce_test_clear_timing();
+    busy_unit();
+    const std::vector<uint8_t> old = save();
+    ASSERT_EQ(bytes_digest(old), "692690:7c7b7d1a2cf3eee7");
+    boot_card(idle_card());
+    pce_test_clear_timing();
+    frames(2);
+    ASSERT_EQ(load(old), 0);
+    exercise();
+    EXPECT_EQ(bytes_digest(save()), "692690:3a55b1b41499b124");
+}
+
 TEST_F(CdState, LoadResumesAudioFromTheSavedFrame) {
     attach();
     send({0xD8, 0x00, 0x03, 0x00, 0x00, 0x00});   // 20150

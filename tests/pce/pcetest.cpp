@@ -3,6 +3,7 @@
 
 #include "app/fio.h"
 #include "pce/pce.h"
+#include "pce/video.h"
 #include "support/testutil.h"
 
 int pce_test_frames = 0, pce_test_width = 0, pce_test_height = 0;
@@ -44,6 +45,11 @@ void PceBoot::frames(int count, FrameTarget* target) {
     frame_target = target;
     while (pce_test_frames < frames_target) pce_run();
     frame_target = nullptr;
+}
+
+void pce_test_clear_timing() {
+    pce_vid.half_line = 0;
+    pce_vid.frame_counter = 0;
 }
 
 Surface32::Surface32(int w, int h, uint32_t flags) : px(size_t(w) * size_t(h), 0xDEADBEEF) {

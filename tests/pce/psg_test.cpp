@@ -96,20 +96,11 @@ protected:
 
     std::vector<uint8_t> save_section() {
         activate_host(make_file_host(dir.file("unit.bin").c_str(), nullptr, nullptr));
-        const std::string f = dir.file("psg.bin");
-        EXPECT_EQ(fio_open(f.c_str(), 1), 1u);
-        EXPECT_EQ(pce_psg_save_state(), 0);
-        EXPECT_EQ(fio_close(), 0);
-        return read_file(f);
+        std::vector<uint8_t> bytes = save_state_file(dir, pce_psg_save_state);
+        EXPECT_FALSE(bytes.empty());
+        return bytes;
     }
-    int load_section(const std::vector<uint8_t>& bytes) {
-        const std::string f = dir.file("load.bin");
-        write_file(f, bytes);
-        if (fio_open(f.c_str(), 0) == 0) return -2;
-        const int rc = pce_psg_load_state();
-        fio_close();
-        return rc;
-    }
+    int load_section(const std::vector<uint8_t>& bytes) { return load_state_file(dir, bytes, pce_psg_load_state); }
 };
 
 // Section offsets: tag 15, then per channel 32 registers, four words, 32 samples.

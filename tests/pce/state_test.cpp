@@ -99,6 +99,32 @@ TEST_F(PceState, SaveLoadSaveGivesTheSameBytes) {
     still_runs();
 }
 
+TEST_F(PceState, ASectionCutShortLeavesItsUnitAndTheLaterOnesAsTheyWere) {
+    // A file from 9 frames ago, cut inside one section: the sections before
+    // it are loaded, that unit and every later one keep the running state.
+    const std::vector<uint8_t> old = save();
+    boot->frames(9);
+    const std::vector<uint8_t> now = save();
+    ASSERT_EQ(old.size(), now.size());
+    ASSERT_NE(first_difference(old, now), -1);
+    std::vector<size_t> starts = {0};
+    for (const char* tag : {"PC-Engine CPU", "PC-Engine Memory", "PC-Engine Video", "PC-Engine Sound",
+                            "PC-Engine Pad", "PC-Engine Timer", "PC-Engine CD-ROM^2"})
+        starts.push_back(tag_at(old, tag));
+    starts.push_back(old.size());
+    for (size_t k = 0; k + 1 < starts.size(); k++) {
+        for (size_t cut : {starts[k] + 3, starts[k] + 13, starts[k + 1] - 1}) {
+            SCOPED_TRACE(testing::Message() << "section " << k << ", cut at " << cut);
+            ASSERT_EQ(load(now), 0);
+            EXPECT_EQ(load(std::vector<uint8_t>(old.begin(), old.begin() + long(cut))), -1);
+            std::vector<uint8_t> expect(old.begin(), old.begin() + long(starts[k]));
+            expect.insert(expect.end(), now.begin() + long(starts[k]), now.end());
+            EXPECT_EQ(first_difference(save(), expect), -1);
+        }
+    }
+    still_runs();
+}
+
 TEST_F(PceState, AnotherVersionIsRefusedBeforeAnythingIsRead) {
     std::vector<uint8_t> f = save();
     const uint8_t ram_before = pce_map.ram[0x100];

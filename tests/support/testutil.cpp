@@ -96,6 +96,19 @@ int load_state_file(const TempDir& dir, const std::vector<uint8_t>& bytes, int (
     return rc;
 }
 
+uint32_t scripted_pad(int frame) {
+    static constexpr uint32_t kPads[] = {0, 0x10, 0x90, 0x80, 0x01, 0x21, 0x20, 0x08, 0x42, 0x40, 0x02, 0};
+    return kPads[(frame / 3) % (sizeof kPads / sizeof kPads[0])];
+}
+
+std::string bytes_digest(const std::vector<uint8_t>& bytes) {
+    uint64_t h = 0xCBF29CE484222325ull;
+    for (uint8_t b : bytes) h = (h ^ b) * 0x100000001B3ull;
+    char text[48];
+    std::snprintf(text, sizeof text, "%zu:%016llx", bytes.size(), static_cast<unsigned long long>(h));
+    return text;
+}
+
 Ppm run_headless(const char* type, const std::string& image, bool stdin_image, int* status) {
     std::string out;
     std::string cmd = std::string(QUOX_BINARY) + " -p " + type + " " + (stdin_image ? "< " : "") + "'" + image + "'";

@@ -35,12 +35,22 @@ int run_command(const std::string& cmd, std::string* out = nullptr);
 // A loopback TCP port nobody listens on right now.
 uint16_t free_tcp_port();
 
-// A machine's state written to a file in `dir` by `saver` (the request
-// loop's way: open, write, close), and the file's bytes.
+// A machine's state (or one unit's section) written to a file in `dir` by
+// `saver` (the request loop's way: open, write, close), and the file's bytes;
+// empty when a write failed. The data layer writes only for an image read
+// from a file: the active host must be a file host.
 std::vector<uint8_t> save_state_file(const TempDir& dir, int (*saver)());
 // Loads `bytes` through `loader` from a file in `dir`: its result, -2 when
 // the file could not be opened (an empty state).
 int load_state_file(const TempDir& dir, const std::vector<uint8_t>& bytes, int (*loader)());
+
+// Pad word 0 of a scripted run on each frame: directions and buttons in turn
+// (the runs whose state files are pinned depend on this sequence).
+uint32_t scripted_pad(int frame);
+
+// The size and 64-bit FNV-1a digest of `bytes` as "size:digest" in hex, which
+// pins a file too large to keep (a state an earlier build wrote).
+std::string bytes_digest(const std::vector<uint8_t>& bytes);
 
 // A picture from the headless mode: its header and its levels (0-5 per channel).
 struct Ppm {
