@@ -33,12 +33,14 @@ struct ShellConfig {
     char app_cd_device[256] = "/dev/cdrom";
     char app_link_host[256] = {};
     char app_save_path[1024] = {};
+    int32_t app_sound_paced = 0;    // a sound driver asked for the last frame's sound
 };
 
 extern ShellConfig shell;
 
-// Clock used by the pacing; tests may replace it.
+// Clock used by the pacing, and its sleep; tests may replace them.
 extern int32_t (*app_clock)();
+extern void (*app_sleep)(int32_t ms);
 
 int app_main(int argc, char** argv);
 void app_print_usage(const char* prog);

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +33,7 @@ struct DataLayer {
     bool write_error = false;  // a write to the open file failed
     char final_path[1100] = {};
     char temp_path[1100] = {};
+    int open_error = FIO_OPENED;  // why the last open for reading failed
 };
 
 DataLayer fio;
@@ -103,8 +105,13 @@ uint32_t fio_open(const char* path, int write) {
     end_recording();
     fio_close();
     SdlAudioLock lock;
+    if (!write) fio.open_error = FIO_MISSING;
     if (!path || !*path) return 0;
     if (write) {
+        // Only a regular file is ever replaced: a FIFO, a device or a
+        // directory under the name stays as it is.
+        struct stat old;
+        if (stat(path, &old) == 0 && !S_ISREG(old.st_mode)) return 0;
         if (std::strlen(path) + 8 >= sizeof(fio.temp_path)) return 0;
         std::snprintf(fio.final_path, sizeof fio.final_path, "%s", path);
         std::snprintf(fio.temp_path, sizeof fio.temp_path, "%s.XXXXXX", path);
@@ -122,11 +129,19 @@ uint32_t fio_open(const char* path, int write) {
         return 1;
     }
     // Non-blocking, so that a FIFO does not wait for a writer; directories,
-    // FIFOs, devices and empty files all count as missing.
+    // FIFOs, devices and empty files all open as 0, each with its reason.
     int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return 0;
+    if (fd < 0) {
+        fio.open_error = errno == ENOENT ? FIO_MISSING : FIO_UNREADABLE;
+        return 0;
+    }
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > 0x7FFFFFFF) {
+    fio.open_error = fstat(fd, &st) != 0         ? FIO_UNREADABLE
+                     : !S_ISREG(st.st_mode)      ? FIO_NOT_REGULAR
+                     : st.st_size <= 0           ? FIO_EMPTY
+                     : st.st_size > 0x7FFFFFFF   ? FIO_UNREADABLE
+                                                 : FIO_OPENED;
+    if (fio.open_error != FIO_OPENED) {
         ::close(fd);
         return 0;
     }
@@ -134,6 +149,7 @@ uint32_t fio_open(const char* path, int write) {
     FILE* f = fdopen(fd, "rb");
     if (!f) {
         ::close(fd);
+        fio.open_error = FIO_UNREADABLE;
         return 0;
     }
     fio.file = f;
@@ -164,16 +180,22 @@ int fio_close_host() {
 uint32_t fio_open_host(const char* suffix, int write) {
     fio_close_host();
     if (write && !(host().flags & HOST_COMPANION_WRITE)) return 0;
+    if (!write) fio.open_error = FIO_MISSING;
     if (host_in_memory()) {
         if (suffix) return 0;  // an image in memory has no companion files
         fio.image_pos = 0;
-        return host().data ? host().size : 0;
+        const uint32_t size = host().data ? host().size : 0;
+        if (!write) fio.open_error = size ? FIO_OPENED : FIO_EMPTY;
+        return size;
     }
     if (host().kind != HOST_FILE) return 0;
     if (!suffix) return fio_open(host().name, write);
     char path[1100];
     const char* base = host().save_path ? host().save_path : "";
-    if (std::snprintf(path, sizeof path, "%s%s", base, suffix) >= int(sizeof path)) return 0;
+    if (std::snprintf(path, sizeof path, "%s%s", base, suffix) >= int(sizeof path)) {
+        if (!write) fio.open_error = FIO_UNREADABLE;
+        return 0;
+    }
     return fio_open(path, write);
 }
 
@@ -185,6 +207,17 @@ uint32_t fio_tell_host() {
 }
 
 int fio_is_open() { return fio.file != nullptr || fio.memory != nullptr; }
+
+int fio_open_error() { return fio.open_error; }
+
+const char* fio_open_error_text(int error) {
+    switch (error) {
+    case FIO_OPENED: return "opened";
+    case FIO_EMPTY: return "empty file";
+    case FIO_NOT_REGULAR: return "not a regular file";
+    default: return "cannot open";
+    }
+}
 
 void fio_discard() {
     if (fio.writing) fio.write_error = true;

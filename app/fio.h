@@ -10,6 +10,12 @@ uint32_t fio_open(const char* path, int write);
 int fio_close();                                          // 0, -1 when a write was lost
 uint32_t fio_tell_host();
 int fio_is_open();
+// Why the last open for reading gave 0; FIO_OPENED after one that worked.
+// Only a missing file is free to be created: a battery file that is there
+// but could not be read whole is never written over.
+enum { FIO_OPENED = 0, FIO_MISSING = 1, FIO_EMPTY = 2, FIO_NOT_REGULAR = 3, FIO_UNREADABLE = 4 };
+int fio_open_error();
+const char* fio_open_error_text(int error);  // "cannot open", "not a regular file", "empty file"
 void fio_discard();  // the file being written is dropped at close; the target stays as it was
 
 // A buffer in memory as the one open file, whatever the host: reads and

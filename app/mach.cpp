@@ -3,6 +3,7 @@
 // call into a machine is a switch on the machine kind.
 #include "app/mach.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -44,11 +45,28 @@ bool post(int code) {
     return true;
 }
 
+// One line on standard error when an image is not run: its name and why.
+void report_image(const char* reason) {
+    const char* name = fw.mach_host_active.name ? fw.mach_host_active.name : "";
+    std::fprintf(stderr, "%s: %s\n", name, reason);
+}
+
+// The reason a failed init is reported with: the image's own when it cannot
+// be opened at all.
+const char* init_failure() {
+    if (fw.mach_host_active.kind != HOST_FILE) return "Init Error";
+    const uint32_t size = fio_open_host(nullptr, 0);
+    const int error = fio_open_error();
+    fio_close_host();
+    return size ? "Init Error" : fio_open_error_text(error);
+}
+
 // The built-in game takes over after a failed init. It keeps the failed host
 // (so it can replay one of its own state files given as the image) but its
 // own states go to the default "vorna" save path, never over the image's.
 int fall_back_to_game() {
     mach_fini();
+    report_image(init_failure());
     mach_post_message("Init Error");
     fw.mach_kind = MACH_GAME;
     if (fw.mach_host_active.flags & HOST_COMPANION_WRITE) {
@@ -148,7 +166,13 @@ int mach_detect_kind() {
     int forced = int(h.flags & HOST_FORCE_MASK);
     if (forced >= 1 && forced <= 5) return forced;
     util_trace("Check ROM");
-    if (fio_open_host(nullptr, 0) == 0) return MACH_GAME;
+    if (fio_open_host(nullptr, 0) == 0) {
+        // Without an image named, "vorna" that is not there is the usual start.
+        const int error = fio_open_error();
+        const bool usual = error == FIO_MISSING && h.name && std::strcmp(h.name, "vorna") == 0;
+        if (!usual) report_image(fio_open_error_text(error));
+        return MACH_GAME;
+    }
     uint8_t head[17];
     util_trace("  Reading Header");
     if (fio_read(head, 17)) {
@@ -375,7 +399,16 @@ int mach_present(FrameTarget* t) {
     return 0;
 }
 
+namespace {
+
+std::atomic<uint32_t> sound_requests{0};   // renders so far, from either thread
+
+}  // namespace
+
+uint32_t mach_sound_request_count() { return sound_requests.load(); }
+
 int mach_render_sound(SoundRequest* req) {
+    sound_requests.fetch_add(1);
     SdlAudioLock lock;
     int rc = -1;
     switch (fw.mach_kind) {

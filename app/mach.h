@@ -143,6 +143,7 @@ void mach_signal_quit();  // async-signal-safe quit for the signal handler
 int mach_end_frame(int width, int height);
 int mach_present(FrameTarget* target);
 int mach_render_sound(SoundRequest* req);
+uint32_t mach_sound_request_count();  // sound requests so far (drivers and the framework)
 void mach_set_pads(const PadBlock* pads);
 void mach_link_receive(const uint8_t* bytes, int length);
 int mach_get_setting(int id);

@@ -5,6 +5,8 @@
 // pixel, rows from the top, three bytes red, green, blue, each a colour-cube
 // level 0..5 (the surface holds cube indexes palette base 10 + r + 6g + 36b;
 // bytes below 10 are black).
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -89,8 +91,18 @@ int app_ppm_frame_callback(int width, int height) {
     return 0;
 }
 
+namespace {
+
+// The picture's own stream: standard output as it was when the mode began.
+// Everything else printed meanwhile (by any unit) goes to standard error, so
+// that no message lands in the picture.
+FILE* ppm_out = nullptr;
+
+}  // namespace
+
 int app_ppm_write() {
-    std::printf("P6\n%d %d 5\n", shell.app_ppm_width, shell.app_ppm_height);
+    FILE* out = ppm_out ? ppm_out : stdout;
+    std::fprintf(out, "P6\n%d %d 5\n", shell.app_ppm_width, shell.app_ppm_height);
     size_t n = size_t(shell.app_ppm_width) * size_t(shell.app_ppm_height);
     for (size_t i = 0; i < n; i++) {
         int c = shell.app_ppm_buffer ? shell.app_ppm_buffer[i] : 0;
@@ -101,9 +113,9 @@ int app_ppm_write() {
             rgb[1] = uint8_t((k / 6) % 6);
             rgb[2] = uint8_t(k / 36);
         }
-        std::fwrite(rgb, 1, 3, stdout);
+        std::fwrite(rgb, 1, 3, out);
     }
-    std::fflush(stdout);
+    std::fflush(out);
     return 0;
 }
 
@@ -125,8 +137,26 @@ int app_ppm_run(const char* name, const char*, int type) {
     mach_set_setting(1, 80);
     app_ppm_resize(320, 240);
     shell.app_ppm_counter = 0;
+    // Standard output keeps the picture; file descriptor 1 becomes standard
+    // error for the run.
+    std::fflush(stdout);
+    if (const int picture = dup(STDOUT_FILENO); picture >= 0) {
+        ppm_out = fdopen(picture, "wb");
+        if (!ppm_out) {
+            close(picture);
+        } else if (dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+            std::fclose(ppm_out);
+            ppm_out = nullptr;
+        }
+    }
     int rc = mach_main_loop(&h);
     if (rc == 0) app_ppm_write();
+    if (ppm_out) {
+        std::fflush(stdout);
+        dup2(fileno(ppm_out), STDOUT_FILENO);
+        std::fclose(ppm_out);
+        ppm_out = nullptr;
+    }
     std::free(ppm_image.data);
     ppm_image.data = nullptr;
     std::free(shell.app_ppm_buffer);

@@ -4,8 +4,10 @@
 
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -50,7 +52,25 @@ const char* base_name(const char* path) {
     return slash ? slash + 1 : path;
 }
 
+// A whole decimal number from lo to hi, or -1 for anything else.
+int64_t option_number(const char* text, int64_t lo, int64_t hi) {
+    if (!text || !*text) return -1;
+    errno = 0;
+    char* end = nullptr;
+    const long long v = std::strtoll(text, &end, 10);
+    if (errno || *end || v < lo || v > hi) return -1;
+    return v;
+}
+
+// Sleeps for the given milliseconds; tests may replace it.
+void sleep_ms(int32_t ms) {
+    struct timespec t = {ms / 1000, long(ms % 1000) * 1000000L};
+    while (nanosleep(&t, &t) != 0 && errno == EINTR) {}
+}
+
 }  // namespace
+
+void (*app_sleep)(int32_t ms) = sleep_ms;
 
 // ---- options ----------------------------------------------------------
 
@@ -80,19 +100,35 @@ int app_parse_options(int argc, char** argv) {
     static constexpr const char* kVideo[] = {"x", "sdl", "aa", "gtk", "dock", "svga"};
     static constexpr const char* kSound[] = {"off", "oss", "sdl"};
     static constexpr const char* kPpm[] = {"pce", "nes", "gb", "smc"};
+    // The ranges of the numeric options: CPU speed in kHz, frame skip, key
+    // time-out in frames, TCP port.
+    struct Range { char option; int64_t lo, hi; };
+    static constexpr Range kRanges[] = {{'c', 1790, 21480}, {'f', 0, 100}, {'k', 0, 3600}, {'P', 1, 65535}};
     opterr = 0;
     optind = 1;
     int c;
     while ((c = getopt(argc, argv, "c:f:dmk:v:s:D:C:H:P:p:h")) != -1) {
+        int value = 0;
+        for (const Range& r : kRanges) {
+            if (c != r.option) continue;
+            const int64_t v = option_number(optarg, r.lo, r.hi);
+            if (v < 0) {
+                std::printf("bad value '%s' for -%c (%lld to %lld)\n", optarg, c, static_cast<long long>(r.lo),
+                            static_cast<long long>(r.hi));
+                app_print_usage(argv[0]);
+                return -1;
+            }
+            value = int(v);
+        }
         switch (c) {
-        case 'c': mach_set_setting(8, std::atoi(optarg)); break;
+        case 'c': mach_set_setting(8, value); break;
         case 'f':
-            mach_set_setting(1, std::atoi(optarg));
+            mach_set_setting(1, value);
             shell.app_auto_skip = 0;
             break;
         case 'd': shell.app_size_factor = 2; break;
         case 'm': shell.app_scanlines = 1; break;
-        case 'k': shell.app_key_timeout = std::atoi(optarg); break;
+        case 'k': shell.app_key_timeout = value; break;
         case 'v':
             for (int i = 0; i < 6; i++)
                 if (!std::strcmp(optarg, kVideo[i])) shell.app_selected_video = i + 1;
@@ -104,7 +140,7 @@ int app_parse_options(int argc, char** argv) {
         case 'D': shell.app_dock_mode = std::strcmp(optarg, "dock") ? 2 : 1; break;
         case 'C': copy_limited(shell.app_cd_device, optarg, sizeof shell.app_cd_device); break;
         case 'H': copy_limited(shell.app_link_host, optarg, sizeof shell.app_link_host); break;
-        case 'P': shell.app_link_port = std::atoi(optarg); break;
+        case 'P': shell.app_link_port = value; break;
         case 'p':
             for (int i = 0; i < 4; i++)
                 if (!std::strcmp(optarg, kPpm[i])) shell.app_ppm_type = i + 1;
@@ -334,10 +370,34 @@ void app_poll_input() {
 
 // ---- one frame --------------------------------------------------------
 
+namespace {
+
+// One frame of sound asked for as a sound driver would ask (22050 Hz, half
+// a frame in fast-forward); the render appends it to the recording.
+void record_frame_sound() {
+    constexpr int32_t kRate = 22050, kFrames = 368;
+    static int16_t samples[kFrames * 2];
+    SoundRequest req;
+    req.buffer = samples;
+    req.rate = kRate;
+    req.bits = 16;
+    req.stereo = 1;
+    req.frames = shell.app_fast_forward ? kFrames / 2 : kFrames;
+    req.linear = shell.app_linear_interp;
+    mach_render_sound(&req);
+}
+
+}  // namespace
+
 int app_frame_callback(int width, int height) {
     app_set_screen_size(width, height);
     app_video_draw();
+    const uint32_t asked = mach_sound_request_count();
     app_sound_update();
+    // A frame whose sound no driver asked for: the pacing waits for the
+    // clock itself, and a recording gets the frame's sound all the same.
+    shell.app_sound_paced = mach_sound_request_count() != asked;
+    if (!shell.app_sound_paced && fw.mach_record_mode) record_frame_sound();
     app_poll_input();
     app_pace_frame();
     if (shell.app_dock_mode) dock_idle_events();
@@ -345,28 +405,32 @@ int app_frame_callback(int width, int height) {
 }
 
 // The accumulator counts how far the emulation is behind a budget of 16 ms
-// per frame (8 ms in fast-forward): behind, frames are left out; more than
-// 99 ms ahead, it waits for the clock.
+// per frame (8 ms in fast-forward): behind, frames are left out. A sound
+// device holds the emulation back with its blocking writes, so with one the
+// pacing waits only when more than 99 ms ahead; without one it sleeps until
+// the next frame is due.
 void app_pace_frame() {
     int32_t now = app_clock();
     if (!shell.app_auto_skip) return;
     if (shell.app_fast_forward) shell.app_pace_acc += 8;
     shell.app_pace_acc += (now - shell.app_last_ms) - 16;
     shell.app_last_ms = now;
+    const int32_t due = shell.app_sound_paced ? -99 : 0;
     if (shell.app_pace_acc > 500 || shell.app_pace_acc < -1000) {
         shell.app_pace_acc = 0;
         mach_set_setting(1, 0);
     } else if (shell.app_pace_acc > 0) {
         mach_set_setting(1, 10);
-    } else if (shell.app_pace_acc > -100) {
+    } else if (shell.app_pace_acc >= due) {
         mach_set_setting(1, 0);
     } else {
         do {
+            app_sleep(due - shell.app_pace_acc);
             int32_t t = app_clock();
             shell.app_pace_acc += t - shell.app_last_ms;
             shell.app_last_ms = t;
             mach_set_setting(1, 0);
-        } while (shell.app_pace_acc < -99);
+        } while (shell.app_pace_acc < due);
     }
 }
 

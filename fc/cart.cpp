@@ -50,6 +50,7 @@ struct FcCart {
     uint32_t prg_size[kPrgEntries];  // bytes behind each entry
     uint8_t* chr_table[kChrEntries];
     int32_t loaded;                  // fc_mem_init succeeded
+    int32_t keep_sav;                // a ".sav" was there but not taken: never write over it
 };
 
 FcCart cart;
@@ -74,6 +75,24 @@ bool chr_exists(int bank) { return bank >= 0 && bank < kChrEntries && cart.chr_t
 uint32_t fc_cart_mapper() { return cart.mapper; }
 uint32_t fc_cart_prg_count() { return cart.prg_count; }
 uint32_t fc_cart_chr_count() { return cart.chr_count; }
+
+namespace {
+
+bool inside(const uint8_t* p, const uint8_t* buffer, uint32_t size) {
+    const uintptr_t a = reinterpret_cast<uintptr_t>(p), b = reinterpret_cast<uintptr_t>(buffer);
+    return buffer && a >= b && a - b < size;
+}
+
+}  // namespace
+
+// CHR-RAM takes the PPU's writes; CHR-ROM and the copy buffer assembled from
+// it never change. Without CHR-ROM the copy buffer holds no ROM data and is
+// written like RAM.
+int fc_cart_half_writable(int half) {
+    const uint8_t* p = fc_halves.half[half & 1];
+    if (inside(p, cart.chr_ram, kChrRamSize)) return 1;
+    return cart.chr_count == 0 && inside(p, cart.copy, kCopySize);
+}
 
 int fc_mem_init() {
     // A failed load leaves no pointer into a buffer of this or an earlier cartridge.
@@ -140,14 +159,16 @@ int fc_mem_init() {
     for (uint32_t k = 0; k < cart.chr_count; k++) cart.chr_table[k] = cart.chr_rom + size_t(k) * kChrBank;
     fio_close_host();
 
-    // Battery RAM: a missing file is no error, a short one is.
+    // Battery RAM is taken only when the whole 8 KB can be read. A file of
+    // another size, one that cannot be read or one that is no regular file
+    // leaves battery RAM empty and is never written over in this run.
     if (cart.battery) {
-        uint32_t size = fio_open_host(".sav", 0);
-        if (size) {
-            int rc = fio_read(cart.battery_ram, kBatterySize);
-            fio_close_host();
-            if (rc) return -1;
+        const uint32_t size = fio_open_host(".sav", 0);
+        if (size != kBatterySize || fio_read(cart.battery_ram, kBatterySize)) {
+            std::memset(cart.battery_ram, 0, kBatterySize);
+            if (size || fio_open_error() != FIO_MISSING) cart.keep_sav = 1;
         }
+        fio_close_host();
     }
 
     fc_pages.ram = cart.ram;
@@ -163,7 +184,7 @@ int fc_mem_reset() {
 }
 
 void fc_mem_fini(int save_battery) {
-    if (save_battery && cart.loaded && cart.battery && fio_open_host(".sav", 1)) {
+    if (save_battery && cart.loaded && cart.battery && !cart.keep_sav && fio_open_host(".sav", 1)) {
         fio_write(cart.battery_ram, kBatterySize);
         fio_close_host();
     }

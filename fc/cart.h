@@ -30,6 +30,7 @@ int fc_mem_load_state();
 uint32_t fc_cart_mapper();
 uint32_t fc_cart_prg_count();   // 16 KB banks
 uint32_t fc_cart_chr_count();   // 8 KB banks
+int fc_cart_half_writable(int half);  // 1 when the pattern half is CHR-RAM
 
 // Bank switching: 0, or -1 when the bank does not exist.
 int fc_map_prg_8k(int slot, int bank);

@@ -313,12 +313,15 @@ uint32_t pla(uint32_t pc) { cpu.a = nz(pull()); return next(pc, 1); }
 uint32_t php(uint32_t pc) { cpu.b = 1; push(pack_status()); return next(pc, 1); }
 uint32_t plp(uint32_t pc) { unpack_status(pull()); return next(pc, 1); }
 
-// JSR pushes the address of its own last byte, high byte first.
+// JSR pushes the address of its own last byte, high byte first. The
+// target's low byte is fetched before the pushes and its high byte after
+// them, so code on the stack page can have its operand overwritten.
 uint32_t jsr(uint32_t pc) {
-    uint32_t ret = next(pc, 2);
+    const uint32_t ret = next(pc, 2);
+    const uint32_t low = fetch(pc + 1);
     push(uint8_t(ret >> 8));
     push(uint8_t(ret));
-    return fetch16(pc + 1);
+    return low | uint32_t(fetch(pc + 2)) << 8;
 }
 uint32_t rts(uint32_t pc) {
     (void)pc;

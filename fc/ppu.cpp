@@ -196,9 +196,15 @@ uint32_t fc_ppu_mem_read(uint32_t address) {
 
 void fc_ppu_mem_write(uint32_t address, uint32_t value) {
     address &= 0x3FFF;
-    if (address < 0x2000) fc_halves.half[address >> 12][address & 0xFFF] = uint8_t(value);
-    else if (address < 0x3000) ppu.nt[(address - 0x2000) >> 10][address & 0x3FF] = uint8_t(value);
-    else if (address >= 0x3F00 && address < 0x3F20) palette_entry(address) = uint8_t(value);
+    if (address < 0x2000) {
+        // Pattern data from CHR-ROM never changes.
+        if (fc_cart_half_writable(int(address >> 12)))
+            fc_halves.half[address >> 12][address & 0xFFF] = uint8_t(value);
+    } else if (address < 0x3000) {
+        ppu.nt[(address - 0x2000) >> 10][address & 0x3FF] = uint8_t(value);
+    } else if (address >= 0x3F00 && address < 0x3F20) {
+        palette_entry(address) = uint8_t(value);
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -292,6 +292,8 @@ struct DlGdkImage {
     S(gdk_window_raise, void (*)(DlGdkWindow*))                               \
     S(gdk_drawable_set_colormap, void (*)(DlGdkWindow*, DlGdkColormap*))      \
     S(gdk_get_default_root_window, DlGdkWindow* (*)())                        \
+    S(gdk_x11_get_default_xdisplay, void* (*)())                              \
+    S(gdk_x11_colormap_get_xcolormap, unsigned long (*)(DlGdkColormap*))      \
     S(gdk_keyval_name, char* (*)(unsigned keyval))                            \
     S(gdk_pixmap_colormap_create_from_xpm_d, DlGdkWindow* (*)(DlGdkWindow*, DlGdkColormap*, \
                                                               DlGdkWindow** mask, \
@@ -335,7 +337,7 @@ struct DlGtkItemFactoryEntry {
     S(gtk_file_selection_get_filename, const char* (*)(DlGtkWidget*))         \
     S(gtk_file_selection_hide_fileop_buttons, void (*)(DlGtkWidget*))         \
     S(gtk_file_selection_new, DlGtkWidget* (*)(const char* title))            \
-    S(gtk_init, void (*)(int* argc, char*** argv))                            \
+    S(gtk_init_check, int (*)(int* argc, char*** argv))                       \
     S(gtk_item_factory_create_items, void (*)(DlGtkItemFactory*, unsigned count, \
                                               DlGtkItemFactoryEntry* entries, void* data)) \
     S(gtk_item_factory_get_widget, DlGtkWidget* (*)(DlGtkItemFactory*, const char* path)) \

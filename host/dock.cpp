@@ -298,7 +298,7 @@ int dock_init() {
     dock.display = XOpenDisplay(nullptr);
     if (!dock.display) {
         std::fprintf(stderr, "cannot open display\n");
-        std::exit(1);
+        return -1;   // the tile cannot start: the program ends with status 255
     }
     Display* d = dock.display;
     dock.screen = DefaultScreen(d);

@@ -4,6 +4,8 @@
 // are handled once per frame, after drawing, from the driver's operations.
 #include "host/gui.h"
 
+#include <X11/Xlib.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -67,6 +69,8 @@ struct GuiState {
     DlGtkWidget* file_selector = nullptr;
     int sync_guard = 0, language_guard = 0, skip_guard = 0;
     int quiet = 0;  // set while the menus are being brought up to the configuration
+    int link_wait = 0;       // a link of the menu waits for its peer: 1 server, 2 client
+    unsigned link_timer = 0; // the GLib timer that looks for the peer meanwhile
 };
 
 GuiState gui;
@@ -116,10 +120,68 @@ void gui_menu_record(void*, unsigned raw, DlGtkWidget*) {
 
 void gui_menu_record_stop(void*, unsigned, DlGtkWidget*) { mach_request_record_stop(); }
 
+// A link started from the menu waits for its peer without holding the
+// window: a timer looks for the peer while the events are handled (the
+// machine runs on), and the title says what is awaited. Choosing the same
+// item again, Close, or closing the window ends the wait.
+enum { LINK_IDLE = 0, LINK_SERVER = 1, LINK_CLIENT = 2 };
+constexpr unsigned kLinkTimerMs = 50;
+
 uint16_t link_port() { return uint16_t(shell.app_link_port ? shell.app_link_port : 9000); }
-void gui_menu_link_server(void*, unsigned, DlGtkWidget*) { link_server_start(link_port()); }
-void gui_menu_link_client(void*, unsigned, DlGtkWidget*) { link_client_start(shell.app_link_host, link_port()); }
-void gui_menu_link_close(void*, unsigned, DlGtkWidget*) { link_close(); }
+
+void end_link_wait() {
+    if (gui.link_timer) dl_glib.g_source_remove(gui.link_timer);
+    gui.link_timer = 0;
+    gui.link_wait = LINK_IDLE;
+    if (gui.window) dl_gtk.gtk_window_set_title(gui.window, "Shooting Game");
+}
+
+// The started link is given up (it has no peer yet).
+void cancel_link_wait() {
+    if (gui.link_wait == LINK_IDLE) return;
+    end_link_wait();
+    link_close();
+}
+
+int link_timer_tick(void*) {
+    if (link_pending(0) == 0) return 1;  // still waiting: the timer goes on
+    gui.link_timer = 0;                  // it ends with this call
+    end_link_wait();
+    return 0;
+}
+
+void begin_link_wait(int side) {
+    gui.link_wait = side;
+    char title[400];
+    const bool ja = gui.language == GUI_JAPANESE;
+    if (side == LINK_SERVER) {
+        const char* text = ja ? "Shooting Game - ポート %u で接続を待っています"
+                              : "Shooting Game - waiting for a peer on port %u";
+        std::snprintf(title, sizeof title, text, unsigned(link_port()));
+    } else {
+        const char* text = ja ? "Shooting Game - %s:%u に接続しています" : "Shooting Game - connecting to %s:%u";
+        std::snprintf(title, sizeof title, text, shell.app_link_host, unsigned(link_port()));
+    }
+    if (gui.window) dl_gtk.gtk_window_set_title(gui.window, title);
+    gui.link_timer = dl_glib.g_timeout_add(kLinkTimerMs, link_timer_tick, nullptr);
+}
+
+void gui_menu_link_server(void*, unsigned, DlGtkWidget*) {
+    const bool again = gui.link_wait == LINK_SERVER;
+    cancel_link_wait();
+    if (!again && link_server_listen(link_port()) == 0) begin_link_wait(LINK_SERVER);
+}
+
+void gui_menu_link_client(void*, unsigned, DlGtkWidget*) {
+    const bool again = gui.link_wait == LINK_CLIENT;
+    cancel_link_wait();
+    if (!again && link_client_connect(shell.app_link_host, link_port()) == 0) begin_link_wait(LINK_CLIENT);
+}
+
+void gui_menu_link_close(void*, unsigned, DlGtkWidget*) {
+    cancel_link_wait();
+    link_close();
+}
 
 void gui_menu_minimize(void*, unsigned, DlGtkWidget*) {
     if (shell.app_dock_mode) app_switch_dock(1);
@@ -383,6 +445,27 @@ void gui_file_destroyed(DlGtkWidget*, void*) { gui.file_selector = nullptr; }
 // The wake-up that lets a paused poll look at the request flags.
 int pause_tick(void*) { return 1; }
 
+// Without a window manager nobody installs a window's colormap: the cube is
+// installed here. Its entries outside the cube take the screen's default
+// colours, so that the menus and the rest of the screen keep theirs.
+void install_colour_cube() {
+    auto* d = static_cast<Display*>(dl_gdk.gdk_x11_get_default_xdisplay());
+    const Colormap cube = dl_gdk.gdk_x11_colormap_get_xcolormap(gui.colormap);
+    if (!d || !cube) return;
+    XColor others[40];
+    int n = 0;
+    for (unsigned long pixel = 0; pixel < 256; pixel++) {
+        if (pixel >= 10 && pixel <= 225) continue;
+        others[n].pixel = pixel;
+        others[n++].flags = DoRed | DoGreen | DoBlue;
+    }
+    XQueryColors(d, DefaultColormap(d, DefaultScreen(d)), others, n);
+    for (int i = 0; i < n; i++) others[i].flags = DoRed | DoGreen | DoBlue;
+    XStoreColors(d, cube, others, n);
+    XInstallColormap(d, cube);
+    XFlush(d);
+}
+
 void raise_window(DlGtkWidget* w) {
     if (DlGdkWindow* win = dl_gtk.gtk_widget_get_window(w)) dl_gdk.gdk_window_raise(win);
 }
@@ -436,11 +519,10 @@ void gui_create_main_window() {
     if (gui.visual && gui.visual->depth == 8) {
         gui.colormap = dl_gdk.gdk_colormap_new(gui.visual, 1);
         dl_gtk.gtk_widget_show(gui.window);
-        // Only the picture's own window takes the cube: the menus keep the
-        // colours GTK allocated for them, and GDK lists the drawing area in
-        // WM_COLORMAP_WINDOWS for the window manager to install its colours.
-        if (DlGdkWindow* win = dl_gtk.gtk_widget_get_window(gui.drawing_area))
-            dl_gdk.gdk_drawable_set_colormap(win, gui.colormap);
+        // The top-level window and the picture's own take the cube.
+        for (DlGtkWidget* w : {gui.window, gui.drawing_area}) {
+            if (DlGdkWindow* win = dl_gtk.gtk_widget_get_window(w)) dl_gdk.gdk_drawable_set_colormap(win, gui.colormap);
+        }
         DlGdkColor colours[226] = {};
         for (int n = 10; n < 226; n++) {
             int i = n - 10;
@@ -451,6 +533,7 @@ void gui_create_main_window() {
         }
         for (int n = 0; n < 10; n++) colours[n].pixel = uint32_t(n);
         dl_gdk.gdk_colors_store(gui.colormap, colours, 226);
+        install_colour_cube();
     }
 }
 
@@ -624,6 +707,7 @@ int gui_key_release(DlGtkWidget*, DlGdkEventKey* event, void*) {
 
 // The window manager's close: the quit request; the window stays.
 int gui_on_delete(DlGtkWidget*, void*, void*) {
+    cancel_link_wait();
     mach_request_quit();
     return 1;
 }
@@ -687,7 +771,10 @@ int gui_init() {
         static char* argv_store[] = {prog, nullptr};
         int argc = 1;
         char** argv = argv_store;
-        dl_gtk.gtk_init(&argc, &argv);
+        if (!dl_gtk.gtk_init_check(&argc, &argv)) {
+            std::fprintf(stderr, "cannot open display\n");
+            return -1;   // the driver cannot start: the program ends with status 255
+        }
         gui_create_main_window();
         // GTK 2 gives F10 to the menu bar; here it loads slot 5.
         dl_gtk.gtk_settings_set_string_property(dl_gtk.gtk_settings_get_default(), "gtk-menu-bar-accel", "", "quox");
@@ -700,6 +787,7 @@ int gui_init() {
 
 void gui_fini() {
     if (!gui.initialised) return;
+    cancel_link_wait();   // nothing would look for the peer any more
     if (gui.image) dl_gdk.gdk_image_unref(gui.image);
     gui.image = nullptr;
     gui.pad = 0;

@@ -3,6 +3,7 @@
 #include "host/link.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -12,6 +13,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -34,8 +36,10 @@ constexpr int kHeader = 4;
 constexpr int kMessageMs = 3000;
 
 struct LinkSockets {
-    int listen_fd = -1;  // server only
-    int peer_fd = -1;    // the connection
+    int listen_fd = -1;   // server only
+    int peer_fd = -1;     // the connection
+    int connect_fd = -1;  // a client's connection while it is being made
+    int accepting = 0;    // the server waits for its (first) peer
 };
 
 LinkSockets tcp;
@@ -50,13 +54,16 @@ int64_t now_ms() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// Waits until fd is ready for `events` or the deadline passes, across
-// signals: 1 ready (or hung up: the next call on it tells), 0 timed out,
-// -1 failed.
+constexpr int64_t kForever = INT64_MAX;
+
+// Waits until fd is ready for `events` or the deadline passes (kForever:
+// none), across signals: 1 ready (or hung up: the next call on it tells),
+// 0 timed out, -1 failed.
 int wait_ready(int fd, short events, int64_t deadline) {
     for (;;) {
-        int64_t left = deadline - now_ms();
-        if (left < 0) left = 0;
+        int64_t left = deadline == kForever ? -1 : deadline - now_ms();
+        if (deadline != kForever && left < 0) left = 0;
+        if (left > INT32_MAX) left = INT32_MAX;
         pollfd p{fd, events, 0};
         int r = poll(&p, 1, int(left));
         if (r > 0) return 1;
@@ -137,7 +144,7 @@ int receive_message() {
 
 }  // namespace
 
-int link_server_start(uint16_t port) {
+int link_server_listen(uint16_t port) {
     link_close();  // a server started again frees its port from the old link first
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) {
@@ -155,19 +162,20 @@ int link_server_start(uint16_t port) {
         close(fd);
         return -1;
     }
+    // Non-blocking, so that a peer gone between the wake-up and the accept
+    // never holds the program.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     tcp.listen_fd = fd;
-    // Waits as long as it takes for the peer.
-    int peer = accept(fd, nullptr, nullptr);
-    if (peer < 0) {
-        say("Error : accept client\n");
-        link_close();
-        return -1;
-    }
-    connected(peer, 1);
+    tcp.accepting = 1;
     return 0;
 }
 
-int link_client_start(const char* host, uint16_t port) {
+int link_server_start(uint16_t port) {
+    if (link_server_listen(port)) return -1;
+    return link_pending(-1) == 1 ? 0 : -1;   // as long as it takes for the peer
+}
+
+int link_client_connect(const char* host, uint16_t port) {
     link_close();
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) {
@@ -188,13 +196,57 @@ int link_client_start(const char* host, uint16_t port) {
     std::memcpy(&addr, found->ai_addr, sizeof addr);
     freeaddrinfo(found);
     addr.sin_port = htons(port);
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr)) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) && errno != EINPROGRESS) {
         say("Error : connecting client stream socket\n");
         close(fd);
         return -1;
     }
-    connected(fd, 2);
+    tcp.connect_fd = fd;
     return 0;
+}
+
+int link_client_start(const char* host, uint16_t port) {
+    if (link_client_connect(host, port)) return -1;
+    return link_pending(-1) == 1 ? 0 : -1;
+}
+
+int link_pending(int milliseconds) {
+    const int64_t deadline = milliseconds < 0 ? kForever : now_ms() + milliseconds;
+    if (tcp.connect_fd >= 0) {
+        const int fd = tcp.connect_fd;
+        const int ready = wait_ready(fd, POLLOUT, deadline);
+        if (ready == 0) return 0;
+        int error = 0;
+        socklen_t len = sizeof error;
+        tcp.connect_fd = -1;
+        if (ready < 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) || error) {
+            say("Error : connecting client stream socket\n");
+            close(fd);
+            return -1;
+        }
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        connected(fd, 2);
+        return 1;
+    }
+    if (tcp.listen_fd < 0 || !tcp.accepting) return -1;
+    for (;;) {
+        const int ready = wait_ready(tcp.listen_fd, POLLIN, deadline);
+        if (ready == 0) return 0;
+        const int peer = ready > 0 ? accept(tcp.listen_fd, nullptr, nullptr) : -1;
+        if (peer >= 0) {
+            tcp.accepting = 0;
+            connected(peer, 1);
+            return 1;
+        }
+        if (ready > 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED || errno == EINTR)) {
+            if (milliseconds == 0) return 0;
+            continue;   // the peer went again before it was taken
+        }
+        say("Error : accept client\n");
+        link_close();
+        return -1;
+    }
 }
 
 void link_drop_peer() {
@@ -208,6 +260,9 @@ void link_close() {
     link_drop_peer();
     if (tcp.listen_fd >= 0) close(tcp.listen_fd);
     tcp.listen_fd = -1;
+    tcp.accepting = 0;
+    if (tcp.connect_fd >= 0) close(tcp.connect_fd);
+    tcp.connect_fd = -1;
 }
 
 int link_send(const uint8_t* payload, int count) {

@@ -8,6 +8,14 @@
 // {0, 2} (client) to the receiver. 0 connected, -1 failed.
 int link_client_start(const char* host, uint16_t port);
 int link_server_start(uint16_t port);
+// The same starts without the wait: the server listens, the client's
+// connection is under way (0, or -1 failed). link_pending then waits up to
+// that many milliseconds (-1: as long as it takes) for the link to stand:
+// 1 connected (the notice handed on), 0 not yet, -1 failed (the start is
+// undone) or no start is waiting.
+int link_server_listen(uint16_t port);
+int link_client_connect(const char* host, uint16_t port);
+int link_pending(int milliseconds);
 // Closes the connection and the listening socket.
 void link_close();
 // Closes the connection only.

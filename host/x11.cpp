@@ -85,7 +85,7 @@ int x11_init() {
     if (!x11.display) {
         const char* d = std::getenv("DISPLAY");
         std::fprintf(stderr, "can not connect %s\n", d ? d : "(unset)");
-        std::exit(1);
+        return -1;   // the driver cannot start: the program ends with status 255
     }
     x11.screen = DefaultScreenOfDisplay(x11.display);
     x11.window = XCreateSimpleWindow(x11.display, RootWindowOfScreen(x11.screen), 0, 0, 256, 256, 2, 0, 0);

@@ -25,7 +25,7 @@ struct PceCpu {
 
 PceCpu cpu;
 
-// Far below any slice counter (which stays above -(6 x 65535 + 17) and below
+// Far below any slice counter (which stays above -(6 x 65536 + 17) and below
 // 2^20), and far enough from the 32-bit limit.
 constexpr int32_t kBreakBias = 1 << 29;
 
@@ -315,7 +315,7 @@ inline uint32_t pack_nz(uint8_t n, uint8_t z) {
         const uint32_t dst = uint32_t(w >> 24) | fetch_byte(pc + 4) << 8;                       \
         const uint32_t len = fetch_byte(pc + 5) | fetch_byte(pc + 6) << 8;                      \
         pc += 7;                                                                                \
-        counter -= int32_t(6 * len);                                                            \
+        counter -= int32_t(6 * (len ? len : 0x10000));                                          \
         block_transfer(o, src, dst, len);                                                       \
     } NEXT;
 

@@ -102,10 +102,13 @@ int read_image() {
 }
 
 // Backup RAM is taken only when the whole 8 KB can be read; a file that is
-// there but unreadable is kept untouched for this run.
+// there but unreadable (or is no regular file) is kept untouched for this run.
 void read_backup_ram() {
     uint32_t size = fio_open_host(".sav", 0);
-    if (size == 0) return;
+    if (size == 0) {
+        if (fio_open_error() != FIO_MISSING) mem.keep_sav = 1;
+        return;
+    }
     if (size != kBackupSize || fio_read(mem.backup_ram, kBackupSize)) {
         std::memset(mem.backup_ram, 0, kBackupSize);
         mem.keep_sav = 1;

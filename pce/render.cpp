@@ -126,7 +126,7 @@ int pce_vdc_line_step() {
     }
     if (v.dma_countdown) {
         v.dma_countdown -= 4096;
-        if (v.dma_countdown < 0) {
+        if (v.dma_countdown <= 0) {   // a multiple of 4096 words ends with its last line too
             v.vdc_status |= PCE_VDC_DMA_DONE;
             v.dma_countdown = 0;
             irq |= v.regs[VDC_DCR] & 2;
@@ -172,6 +172,9 @@ void pce_vdc_draw_bg(uint32_t first, uint32_t last) {
     const uint32_t bxr = v.regs[VDC_BXR] & 0x3FF;
     const uint32_t columns = v.width / 8 + 1;
     const uint32_t left = PCE_LEFT_EDGE + v.x_offset - (bxr & 7);
+    // Before the first geometry update (x_offset 32) the map starts four
+    // columns further on.
+    const uint32_t shift = (v.x_offset + 32) / 8 - 4;
     const uint32_t width_mask = v.map_width - 1, height_mask = v.map_height - 1;
     uint32_t y = v.regs[VDC_BYR];
     for (uint32_t n = first; n <= last;) {
@@ -181,7 +184,7 @@ void pce_vdc_draw_bg(uint32_t first, uint32_t last) {
         const uint16_t* map = v.vram + v.map_width * (vy >> 3);
         uint16_t* strip = buffer_line(n) + left;
         for (uint32_t c = 0; c < columns; c++) {
-            const uint32_t entry = map[(bxr / 8 + c) & width_mask];
+            const uint32_t entry = map[(bxr / 8 + c + shift) & width_mask];
             const uint32_t tile = entry & 0xFFF;
             if (!v.tile_valid[tile]) pce_vdc_decode_tile(tile);
             const uint16_t* pal = lut + (entry >> 12) * 16;

@@ -78,7 +78,11 @@ void write_high(uint32_t sel, uint32_t value) {
         break;
     case VDC_LENR:
         v.regs[sel] = uint16_t((v.regs[sel] & 0xFF) | value << 8);
-        pce_vdc_dma_vram();
+        // The copy is done at once, but the controller needs a line for
+        // every 4096 words: while a whole 64K-word transfer is still owed,
+        // a new start is ignored, so that no program can copy more in a
+        // frame than the controller could.
+        if (v.dma_countdown < int32_t(kVramWords)) pce_vdc_dma_vram();
         break;
     case VDC_SATB:
         v.regs[sel] = uint16_t((v.regs[sel] & 0xFF) | value << 8);
@@ -128,7 +132,9 @@ void pce_vdc_write(uint32_t reg, uint32_t value) {
 }
 
 // VRAM-to-VRAM DMA: LENR + 1 words, both addresses stepping up or down and
-// wrapping in the 16-bit word space; the completion flag is set at once.
+// wrapping in the 16-bit word space; the completion flag is set at once, the
+// interrupt comes when the countdown (which adds up the words still owed by
+// earlier transfers) runs out.
 void pce_vdc_dma_vram() {
     PceVideo& v = pce_vid;
     uint32_t count = uint32_t(v.regs[VDC_LENR]) + 1;
@@ -143,7 +149,7 @@ void pce_vdc_dma_vram() {
     }
     v.regs[VDC_SOUR] = uint16_t(v.regs[VDC_SOUR] + count);
     v.regs[VDC_DESR] = uint16_t(v.regs[VDC_DESR] + count);
-    v.dma_countdown = int32_t(count);
+    v.dma_countdown += int32_t(count);
     v.vdc_status |= PCE_VDC_DMA_DONE;
 }
 

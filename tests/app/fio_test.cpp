@@ -54,6 +54,51 @@ TEST(Fio, MissingEmptyAndNonRegularFilesOpenAsZero) {
     EXPECT_FALSE(fio_is_open());
 }
 
+// A battery file may be created only where nothing is: the layer tells a
+// missing file from one that is there but cannot be read.
+TEST(Fio, AFailedOpenTellsWhy) {
+    reset_framework();
+    TempDir dir;
+    write_file(dir.file("empty"), std::string());
+    write_file(dir.file("good"), std::string("data"));
+    mkfifo(dir.file("fifo").c_str(), 0600);
+    mkdir(dir.file("dir").c_str(), 0700);
+    symlink(dir.file("loop").c_str(), dir.file("loop").c_str());
+    struct Case { const char* name; uint32_t size; int error; const char* text; };
+    for (auto c : {Case{"missing", 0, FIO_MISSING, "cannot open"}, Case{"no/such/dir", 0, FIO_MISSING, "cannot open"},
+                   Case{"empty", 0, FIO_EMPTY, "empty file"}, Case{"fifo", 0, FIO_NOT_REGULAR, "not a regular file"},
+                   Case{"dir", 0, FIO_NOT_REGULAR, "not a regular file"}, Case{"loop", 0, FIO_UNREADABLE, "cannot open"},
+                   Case{"good", 4, FIO_OPENED, "opened"}}) {
+        EXPECT_EQ(fio_open(dir.file(c.name).c_str(), 0), c.size) << c.name;
+        EXPECT_EQ(fio_open_error(), c.error) << c.name;
+        EXPECT_STREQ(fio_open_error_text(fio_open_error()), c.text) << c.name;
+    }
+    fio_close();
+    // A companion file of an image in memory is simply not there.
+    std::vector<uint8_t> img = {1};
+    activate_host(make_memory_host(img, nullptr));
+    EXPECT_EQ(fio_open_host(".sav", 0), 0u);
+    EXPECT_EQ(fio_open_error(), FIO_MISSING);
+    fio_close_host();
+}
+
+// Only a regular file is ever replaced by a save.
+TEST(Fio, ASaveNeverReplacesWhatIsNoRegularFile) {
+    reset_framework();
+    TempDir dir;
+    activate_host(make_file_host(dir.file("x.pce").c_str(), dir.file("x").c_str(), nullptr));
+    mkfifo(dir.file("fifo").c_str(), 0600);
+    mkdir(dir.file("dir").c_str(), 0700);
+    for (const char* name : {"fifo", "dir"}) {
+        const std::string before = path_fingerprint(dir.file(name));
+        EXPECT_EQ(fio_open(dir.file(name).c_str(), 1), 0u) << name;
+        EXPECT_EQ(path_fingerprint(dir.file(name)), before) << name;
+    }
+    std::string out;
+    run_command("ls " + dir.path, &out);
+    EXPECT_EQ(out, "dir\nfifo\n");   // no temporary file left beside them
+}
+
 TEST(Fio, MemoryImageReadsNeverPassTheEnd) {
     reset_framework();
     std::vector<uint8_t> img = {1, 2, 3};

@@ -127,6 +127,10 @@ TEST(Loop, BadStateFilesGiveLoadErrorAndTheGameRunsOn) {
     }
 }
 
+// The game runs instead, and standard error names the image and the reason
+// when it could not be opened or its machine's init failed; an image that
+// opened but is of no known kind runs the game silently, and so does the
+// default "vorna" when there is none.
 TEST(Loop, ImagesThatCannotRunFallBackToTheGame) {
     TempDir home;
     ScopedHome h(home.path);
@@ -134,17 +138,24 @@ TEST(Loop, ImagesThatCannotRunFallBackToTheGame) {
     write_file(home.file("empty.nes"), std::string());
     write_file(home.file("sixteen.nes"), std::string("NES\x1A" "012345678901"));
     write_file(home.file("junk.bin"), std::vector<uint8_t>(5000, 0xEE));
-    for (auto name : {"missing.gb", "dir.pce", "empty.nes", "sixteen.nes", "junk.bin"}) {
-        std::string img = home.file(name);
-        MachineHost host = make_file_host(img.c_str(), nullptr, scripted_callback);
+    write_file(home.file("small.pce"), std::vector<uint8_t>(5000, 0x4C));
+    struct Case { std::string name; const char* reason; };
+    for (const Case& c : {Case{home.file("missing.gb"), "cannot open"}, Case{home.file("dir.pce"), "not a regular file"},
+                          Case{home.file("empty.nes"), "empty file"}, Case{home.file("small.pce"), "Init Error"},
+                          Case{home.file("sixteen.nes"), nullptr}, Case{home.file("junk.bin"), nullptr},
+                          Case{"vorna", nullptr}}) {
+        MachineHost host = make_file_host(c.name.c_str(), nullptr, scripted_callback);
         int kind = -1;
+        testing::internal::CaptureStderr();
         EXPECT_EQ(run_loop(host, [&](int f) {
                       if (f == 1) kind = fw.mach_kind;
                       if (f == 3) mach_request_quit();
                   }),
                   0)
-            << name;
-        EXPECT_EQ(kind, MACH_GAME) << name;
+            << c.name;
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(kind, MACH_GAME) << c.name;
+        EXPECT_EQ(err, c.reason ? c.name + ": " + c.reason + "\n" : "") << c.name;
     }
 }
 

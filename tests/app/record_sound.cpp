@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "app/fio.h"
 #include "app/record.h"
 #include "fc/fc.h"
@@ -254,4 +255,33 @@ TEST_F(Record, FailureFoundAtTheStopIsReported) {
     ASSERT_NE(fw.mach_message_text, nullptr);
     EXPECT_STREQ(fw.mach_message_text, "Rec. Error");
     EXPECT_FALSE(file_exists(path));
+}
+
+// A recording always records: in a frame whose sound no driver asked for
+// (sound off, no device, sound switched off) the frame callback asks for the
+// frame's sound itself, as a driver would, and it is written.
+TEST_F(Record, FramesWithoutASoundDriverAreRecordedAllTheSame) {
+    ShellConfig saved = shell;
+    struct Case { const char* what; int driver, sound_on, fast_forward; uint32_t frames; };
+    for (const Case& c : {Case{"-s off", SND_OFF, 1, 0, 368}, Case{"no OSS device", SND_OSS, 1, 0, 368},
+                          Case{"sound switched off", SND_SDL, 0, 0, 368}, Case{"fast-forward", SND_OFF, 1, 1, 184}}) {
+        SetUp();
+        shell = saved;
+        shell.app_active_video = 0;   // no picture to present
+        shell.app_auto_skip = 0;      // and no pacing to wait for
+        shell.app_sound_driver = c.driver;
+        shell.app_sound_on = c.sound_on;
+        shell.app_fast_forward = c.fast_forward;
+        const std::string wav = dir.file(std::string(c.what) + ".wav");
+        ASSERT_EQ(start(wav), 0) << c.what;
+        for (int i = 0; i < 10; i++) app_frame_callback(256, 240);
+        EXPECT_EQ(shell.app_sound_paced, 0) << c.what;
+        mach_record_stop();
+        expect_wav(read_file(wav), 10 * c.frames * 4, 22050, c.what);
+    }
+    // Without a recording the frame asks for nothing.
+    const uint32_t before = mach_sound_request_count();
+    app_frame_callback(256, 240);
+    EXPECT_EQ(mach_sound_request_count(), before);
+    shell = saved;
 }

@@ -51,19 +51,36 @@ TEST(Shell, OptionErrorsAndRefusedDriversEndWith255) {
     struct Case { const char* args; int status; const char* text; };
     for (auto c : {Case{"-y", 255, "unknown option 'y'\n"},
                    Case{"-c", 255, "unknown option 'c'\n"},  // missing argument
-                   Case{"-v svga -s off", 255, "Unsupported Video Driver"}}) {
+                   Case{"-v svga -s off", 255, "Unsupported Video Driver"},
+                   // Numeric values that are no whole number in their range.
+                   Case{"-c abc", 255, "bad value 'abc' for -c (1790 to 21480)\n"},
+                   Case{"-c 1789", 255, "bad value '1789' for -c"}, Case{"-c 21481", 255, "bad value '21481' for -c"},
+                   Case{"-c 7160x", 255, "bad value '7160x' for -c"}, Case{"-f -1", 255, "bad value '-1' for -f (0 to 100)"},
+                   Case{"-f 101", 255, "bad value '101' for -f"}, Case{"-f ''", 255, "bad value '' for -f"},
+                   Case{"-k 2.5", 255, "bad value '2.5' for -k (0 to 3600)"}, Case{"-P 99999", 255, "bad value '99999' for -P (1 to 65535)"},
+                   Case{"-P 0", 255, "bad value '0' for -P"}, Case{"-P 99999999999999999999", 255, "for -P"},
+                   // Drivers that cannot reach the X display.
+                   Case{"-v x -s off", 255, "can not connect"}, Case{"-v gtk -s off", 255, "cannot open display"},
+                   Case{"-D dock -s off", 255, "cannot open display"}, Case{"-D win -v x -s off", 255, "can not connect"}}) {
         std::string out;
-        int st = run_command("HOME=" + home.path + " DISPLAY= " + quox() + " " + c.args + " </dev/null", &out);
+        int st = run_command("HOME=" + home.path + " DISPLAY=:424242 " + quox() + " " + c.args + " </dev/null 2>&1", &out);
         EXPECT_EQ(st, c.status) << c.args;
         EXPECT_NE(out.find(c.text), std::string::npos) << c.args << ": " << out;
+        if (std::string(c.text).find("bad value") == 0) {
+            EXPECT_NE(out.find("Usage: "), std::string::npos) << c.args;   // with the usage text
+        }
     }
+    // The ends of the ranges are taken.
+    std::string out;
+    EXPECT_EQ(run_command(quox() + " -c 1790 -c 21480 -f 0 -f 100 -k 0 -k 3600 -P 1 -P 65535 -h", &out), 255);
+    EXPECT_EQ(out.find("bad value"), std::string::npos) << out;
 }
 
 TEST(Shell, ParseOptionsSetsTheConfiguration) {
     ShellConfig saved = shell;
     char a0[] = "quox", a1[] = "-f", a2[] = "2", a3[] = "-d", a4[] = "-m", a5[] = "-v", a6[] = "sdl",
          a7[] = "-s", a8[] = "off", a9[] = "-D", a10[] = "win", a11[] = "-p", a12[] = "nes",
-         a13[] = "-v", a14[] = "bogus", a15[] = "-P", a16[] = "7000", a17[] = "-c", a18[] = "abc",
+         a13[] = "-v", a14[] = "bogus", a15[] = "-P", a16[] = "7000", a17[] = "-c", a18[] = "1790",
          a19[] = "game.pce";
     char* argv[] = {a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15, a16, a17, a18, a19, nullptr};
     ASSERT_EQ(app_parse_options(20, argv), 0);
@@ -76,7 +93,7 @@ TEST(Shell, ParseOptionsSetsTheConfiguration) {
     EXPECT_EQ(shell.app_dock_mode, 2);
     EXPECT_EQ(shell.app_ppm_type, 2);
     EXPECT_EQ(shell.app_link_port, 7000);
-    EXPECT_EQ(mach_get_setting(8), 0);  // text that is no number reads as 0
+    EXPECT_EQ(mach_get_setting(8), 1790);
     ASSERT_NE(app_image_index, 0);
     EXPECT_STREQ(argv[app_image_index], "game.pce");
     shell = saved;
@@ -109,17 +126,40 @@ TEST(Shell, SaveDirectoryWithoutHomeIsTheWorkingDirectory) {
     EXPECT_STREQ(dst, cwd);
 }
 
+namespace {
+
+// Pacing against the test's own clock and sleep, with or without a sound
+// device; the shell, the clock and the sleep come back at the end.
+struct PacingScope {
+    ShellConfig saved = shell;
+    int32_t (*clock)() = app_clock;
+    void (*sleep)(int32_t) = app_sleep;
+    PacingScope(int32_t (*c)(), void (*z)(int32_t), int sound_paced, int32_t last_ms, int32_t acc = 0) {
+        app_clock = c;
+        app_sleep = z;
+        shell.app_sound_paced = sound_paced;
+        shell.app_auto_skip = 1;
+        shell.app_fast_forward = 0;
+        shell.app_last_ms = last_ms;
+        shell.app_pace_acc = acc;
+    }
+    ~PacingScope() {
+        app_clock = clock;
+        app_sleep = sleep;
+        shell = saved;
+    }
+};
+
+void no_sleep(int32_t) {}
+
+}  // namespace
+
 TEST(Shell, PacingFollowsTheClock) {
     static int32_t now;
-    ShellConfig saved = shell;
-    app_clock = [] { return now; };
-    shell.app_auto_skip = 1;
-    shell.app_fast_forward = 0;
+    PacingScope pacing([] { return now; }, no_sleep, 1, 0);   // a sound device holds the frames back
     struct Step { int32_t advance; int ff; int32_t acc; int skip; };
     // The first step takes the whole clock as elapsed time and starts over.
     now = 100000;
-    shell.app_last_ms = 0;
-    shell.app_pace_acc = 0;
     app_pace_frame();
     EXPECT_EQ(shell.app_pace_acc, 0);
     EXPECT_EQ(mach_get_setting(1), 0);
@@ -143,26 +183,58 @@ TEST(Shell, PacingFollowsTheClock) {
     now += 100;
     app_pace_frame();
     EXPECT_EQ(mach_get_setting(1), 3);
-    app_clock = app_get_ms;
-    shell = saved;
 }
 
 TEST(Shell, PacingWaitsWhenFarAhead) {
     static int32_t now;
     static int calls;
-    ShellConfig saved = shell;
-    app_clock = [] { calls++; return now += 5; };  // every reading moves on 5 ms
-    shell.app_auto_skip = 1;
-    shell.app_fast_forward = 0;
+    PacingScope pacing([] { calls++; return now += 5; }, no_sleep, 1, 1000, -150);  // every reading moves on 5 ms
     now = 1000;
-    shell.app_last_ms = 1000;
-    shell.app_pace_acc = -150;
     calls = 0;
     app_pace_frame();  // -150 + 5 - 16 = -161, then waits until -99 or above
     EXPECT_GE(shell.app_pace_acc, -99);
     EXPECT_LT(shell.app_pace_acc, -94);
     EXPECT_EQ(mach_get_setting(1), 0);
     EXPECT_GT(calls, 10);
-    app_clock = app_get_ms;
-    shell = saved;
+}
+
+// Without a sound device nothing else holds the frames back: the pacing
+// sleeps until the next frame is due (16 ms a frame, 8 in fast-forward),
+// instead of spinning on the clock.
+TEST(Shell, PacingWithoutASoundDeviceSleepsUntilTheFrameIsDue) {
+    static int32_t now;
+    static int32_t slept;
+    static int readings;
+    PacingScope pacing([] { readings++; return now; },
+                       [](int32_t ms) {
+                           slept += ms;
+                           now += ms;   // the clock moves on by what was slept
+                       },
+                       0, 5000);
+    struct Step { int32_t work; int ff; int32_t sleep; int skip; };
+    now = 5000;
+    for (auto s : {Step{3, 0, 13, 0}, Step{16, 0, 0, 0}, Step{0, 0, 16, 0}, Step{2, 1, 6, 0},
+                   Step{20, 0, 0, 10}, Step{8, 0, 4, 0}}) {
+        shell.app_fast_forward = s.ff;
+        slept = 0;
+        readings = 0;
+        now += s.work;   // the frame's own time
+        app_pace_frame();
+        EXPECT_EQ(slept, s.sleep) << s.work;
+        EXPECT_EQ(mach_get_setting(1), s.skip) << s.work;
+        EXPECT_LE(readings, 2) << s.work;   // one sleep, no spinning
+        if (s.skip == 0) {
+            EXPECT_EQ(shell.app_pace_acc, 0) << s.work;
+        }
+    }
+    // A sleep that comes back early is followed by another.
+    app_sleep = [](int32_t ms) {
+        slept += ms;
+        now += ms / 2 + 1;
+    };
+    slept = 0;
+    now += 0;
+    app_pace_frame();
+    EXPECT_GE(shell.app_pace_acc, 0);
+    EXPECT_GE(slept, 16);
 }

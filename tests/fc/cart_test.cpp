@@ -2,6 +2,7 @@
 // and battery RAM in the ".sav" file.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,38 @@ TEST(FcCart, ChrRamWithoutChrRom) {
     EXPECT_EQ(fc_ppu_mem_read(0x1FFF), 0xC3u);
     EXPECT_EQ(fc_map_chr_8k(0), -1);  // no bank: both halves stay on CHR-RAM page 0
     EXPECT_EQ(fc_ppu_mem_read(0x0010), 0x3Cu);
+}
+
+// The loaded image never changes: pattern writes through $2007 reach CHR-RAM
+// only, never CHR-ROM or the copy of its 1 KB banks.
+TEST(FcCart, PatternWritesReachOnlyChrRam) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> image;
+        std::function<void()> banks;
+        uint32_t before;   // the byte at $0010 before the write
+        bool written;
+    };
+    const Case cases[] = {
+        {"CHR-ROM", ines(prg32(), chr_solid_tiles()), [] {}, 0xFF, false},
+        {"1 KB banks copied from CHR-ROM", ines(prg32(), chr_solid_tiles(), 0x40), [] { fc_map_chr_1k(0, 0); }, 0xFF, false},
+        {"CHR-RAM", ines(prg32(), {}), [] {}, 0x00, true},
+        {"CHR-RAM page of a board with CHR-ROM", ines(prg32(), chr_solid_tiles()), [] { fc_map_chr_ram_8k(1); }, 0x00, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FcBoot m(c.image);
+        ASSERT_EQ(m.rc, 0);
+        c.banks();
+        ASSERT_EQ(fc_ppu_mem_read(0x0010), c.before);   // tile 1, row 0, plane 0
+        for (uint32_t half : {0x0000u, 0x1000u}) {
+            fc_ppu_read_reg(0x2002);
+            fc_ppu_write_reg(0x2006, (half + 0x10) >> 8);
+            fc_ppu_write_reg(0x2006, 0x10);
+            fc_ppu_write_reg(0x2007, 0x5A);
+            EXPECT_EQ(fc_ppu_mem_read(half + 0x10), c.written ? 0x5Au : c.before) << half;
+        }
+    }
 }
 
 TEST(FcCart, PrimitivesRefuseMissingBanks) {
@@ -186,13 +219,23 @@ TEST(FcCart, BatteryRamInTheSavFile) {
     }
     EXPECT_EQ(read_file(sav), saved);  // not written without companion writes
 
-    // A short file fails the init and stays as it was.
-    write_file(sav, std::vector<uint8_t>(100, 7));
-    {
-        FcBoot m({}, HOST_COMPANION_WRITE | 2, image.c_str(), save.c_str());
-        EXPECT_EQ(m.rc, -1);
+    // A ".sav" that cannot be taken whole (another size, unreadable, no
+    // regular file): the machine starts with empty battery RAM, and the
+    // thing is left exactly as it was when the machine ends.
+    for (const BadCompanion& b : bad_companions(8192)) {
+        SCOPED_TRACE(b.what);
+        remove_path(sav);
+        b.make(sav);
+        const std::string before = path_fingerprint(sav);
+        {
+            FcBoot m({}, HOST_COMPANION_WRITE | 2, image.c_str(), save.c_str());
+            ASSERT_EQ(m.rc, 0);
+            EXPECT_EQ(cpu_peek(0x6000), 0);
+            fc_pages.page[12][0] = 0x11;
+        }
+        EXPECT_EQ(path_fingerprint(sav), before);
     }
-    EXPECT_EQ(read_file(sav), std::vector<uint8_t>(100, 7));
+    remove_path(sav);
 }
 
 }  // namespace

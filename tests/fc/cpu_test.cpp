@@ -195,6 +195,21 @@ TEST_F(FcCpu, StackJumpsAndStatusByte) {
     });
 }
 
+// JSR reads its target's low byte, pushes, then reads the high byte: run
+// from the stack page, its own push can change the target.
+TEST_F(FcCpu, JsrFetchesTheTargetsHighByteAfterItsPushes) {
+    for (uint32_t a = 0; a < 0x800; a++) poke(a, 0);
+    for (auto [a, v] : {std::pair{0x1FDu, 0x20}, {0x1FEu, 0x34}, {0x1FFu, 0x12}}) poke(a, uint8_t(v));
+    Fc6502* c = fc_cpu_regs();
+    c->pc = 0x1FD;
+    c->s = 0xFF;                       // the pushes land on $01FF and $01FE, the operand
+    EXPECT_EQ(fc_cpu_step(), 6);
+    EXPECT_EQ(c->pc, 0x0134);          // low byte $34 from before, high byte $01 pushed over $12
+    EXPECT_EQ(c->s, 0xFD);
+    EXPECT_EQ(cpu_peek(0x1FF), 0x01);
+    EXPECT_EQ(cpu_peek(0x1FE), 0xFF);
+}
+
 TEST_F(FcCpu, UndocumentedOpcodesTakeOneByteAndFiveCycles) {
     std::vector<Case> cases;
     for (int op : {0x03, 0x04, 0x0C, 0x1A, 0x34, 0x44, 0x80, 0x89, 0x9C, 0x9E, 0xAB, 0xDA, 0xFA, 0xFF}) {

@@ -141,6 +141,8 @@ TEST(FcMapper, Mmc1SerialRegisters) {
         {"block bit from CHR 0", cat({mmc1(0xA000, 0x10), mmc1(0xE000, 2)}), {36, 37, 62, 63}, kAnyChr, nullptr},
         {"lower block", cat({mmc1(0xA000, 0x10), mmc1(0xA000, 0x00), mmc1(0xE000, 2)}), {4, 5, 30, 31}, kAnyChr,
          nullptr},
+        {"32 KB mode in the upper block", cat({mmc1(0x8000, 0x00), mmc1(0xA000, 0x10), mmc1(0xE000, 2)}),
+         {36, 37, 38, 39}, kAnyChr, nullptr},
     });
 }
 
@@ -298,6 +300,8 @@ TEST(FcMapper, IrqCountersLineByLine) {
         {"4: $E000 disables", 4, {{0x2001, 0x18}, {0xC001, 1}, {0xE001, 0}, {0xE000, 0}}, {}},
         {"6: 0xFF00 passes 0xFFFF on the third line, then stays 0", 6, {{0x4502, 0x00}, {0x4503, 0xFF}}, {2}},
         {"6: $4501 disables", 6, {{0x4502, 0x00}, {0x4503, 0xFF}, {0x4501, 0}}, {}},
+        {"6: 0xFF1D reaches 0xFFFF on the second line and asks only on the third", 6,
+         {{0x4502, 0x1D}, {0x4503, 0xFF}}, {2}},
         {"16: 0x0120 - 112 = 176: 63, then -50 and every line after", 16,
          {{0x800B, 0x20}, {0x800C, 0x01}, {0x800A, 1}}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
         {"16: disabled", 16, {{0x800B, 0x20}, {0x800C, 0x01}}, {}},

@@ -104,6 +104,20 @@ TEST_F(FcPpu, AddressWritesMoveTheScrollAndTheFirstReadKeepsTheAddress) {
     EXPECT_EQ(rd(0x2005), 2u * 8 + 2);
 }
 
+// A $2000 read gives the control register with its vertical nametable bit
+// flipped from the flush at line 239 until the next frame's first line.
+TEST_F(FcPpu, ControlReadFlipsTheVerticalNametableBelowThePicture) {
+    struct Case { int line; uint32_t seen; };
+    for (auto k : {Case{10, 0x91}, Case{238, 0x91}, Case{239, 0x93}, Case{260, 0x93}}) {
+        SCOPED_TRACE(k.line);
+        lines(-1, k.line);
+        reg(0x2000, 0x91);
+        EXPECT_EQ(rd(0x2000), k.seen);
+        lines(k.line + 1, 260);
+    }
+    reg(0x2000, 0);
+}
+
 TEST_F(FcPpu, VramIncrementAndPaletteMirrors) {
     reg(0x2000, 0x04);  // increment 32
     fill(0x2000, 0x5A, 2);

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -587,28 +588,51 @@ std::vector<std::vector<uint8_t>> delivered;
 void record_delivery(const uint8_t* bytes, int length) { delivered.emplace_back(bytes, bytes + length); }
 
 
+std::string window_title() {
+    const char* t = gui_fn<const char* (*)(DlGtkWidget*)>("gtk_window_get_title")(gui_main_window());
+    return t ? t : "";
+}
+
+// A loopback connection to the port: its socket, or -1 when nobody listens.
+int connect_to(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+    close(fd);
+    return -1;
+}
+
+// Handles the window's events until `done` or five seconds have passed.
+template <typename F>
+bool pump_until(F done) {
+    for (int i = 0; i < 500 && !done(); i++) gui_test_pump(10);
+    return done();
+}
+
+// The menu's link waits for its peer while the window goes on handling its
+// events (the machine runs on meanwhile); the title says what it waits for.
 TEST_F(GuiMenus, CommunicationStartsTheLinkAsServerAndClientAndClosesIt) {
     auto saved = link_deliver;
     link_deliver = record_delivery;
     delivered.clear();
 
-    // Server: the menu waits for the peer on the configured port.
+    // Server: the item comes back at once, listening on the configured port.
     shell.app_link_port = free_tcp_port();
-    std::thread peer([port = shell.app_link_port] {
-        usleep(200000);
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(uint16_t(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) usleep(300000);
-        close(fd);
-    });
     activate(en("/File/Communication/_Server"));
-    peer.join();
-    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_TRUE(delivered.empty());
+    EXPECT_EQ(window_title(), "Shooting Game - waiting for a peer on port " + std::to_string(shell.app_link_port));
+    gui_test_pump(100);
+    EXPECT_TRUE(delivered.empty());
+    int peer = connect_to(shell.app_link_port);
+    ASSERT_GE(peer, 0);
+    ASSERT_TRUE(pump_until([] { return !delivered.empty(); }));
     EXPECT_EQ(delivered[0], (std::vector<uint8_t>{0, 1}));
+    EXPECT_EQ(window_title(), "Shooting Game");
     activate(en("/File/Communication/C_lose"));
+    close(peer);
     const uint8_t ping[1] = {7};
     EXPECT_EQ(link_send(ping, 1), -1);
 
@@ -626,9 +650,10 @@ TEST_F(GuiMenus, CommunicationStartsTheLinkAsServerAndClientAndClosesIt) {
     shell.app_link_port = ntohs(a.sin_port);
     std::strcpy(shell.app_link_host, "127.0.0.1");
     activate(ja("/ファイル(F)/通信(C)/クライアント(_C)"));
-    int peer_fd = accept(lfd, nullptr, nullptr);
-    ASSERT_EQ(delivered.size(), 2u);
+    ASSERT_TRUE(pump_until([] { return delivered.size() == 2; }));
     EXPECT_EQ(delivered[1], (std::vector<uint8_t>{0, 2}));
+    EXPECT_EQ(window_title(), "Shooting Game");
+    int peer_fd = accept(lfd, nullptr, nullptr);
     EXPECT_EQ(link_send(ping, 1), 0);
     uint8_t got[5] = {};
     EXPECT_EQ(recv(peer_fd, got, 5, MSG_WAITALL), 5);
@@ -637,6 +662,38 @@ TEST_F(GuiMenus, CommunicationStartsTheLinkAsServerAndClientAndClosesIt) {
     EXPECT_EQ(link_send(ping, 1), -1);
     close(peer_fd);
     close(lfd);
+    link_deliver = saved;
+}
+
+// A waiting server ends without a peer when its item is chosen again, when
+// Close is chosen, or when the window is closed.
+TEST_F(GuiMenus, AWaitingServerIsCancelledByItsItemCloseOrTheWindow) {
+    auto saved = link_deliver;
+    link_deliver = record_delivery;
+    delivered.clear();
+    const unsigned long xid = gui_xid(gui_main_window());
+    struct Case { const char* what; std::function<void()> cancel; };
+    const Case cases[] = {
+        {"the item again", [&] { activate(en("/File/Communication/_Server")); }},
+        {"Close", [&] { activate(en("/File/Communication/C_lose")); }},
+        {"closing the window", [&] {
+             fw.mach_request = 0;
+             gui_send_wm_delete(xid);
+             ASSERT_TRUE(pump_until([] { return fw.mach_request == MACH_REQ_QUIT; }));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        shell.app_link_port = free_tcp_port();
+        activate(en("/File/Communication/_Server"));
+        ASSERT_NE(window_title(), "Shooting Game");
+        c.cancel();
+        EXPECT_EQ(window_title(), "Shooting Game");
+        EXPECT_EQ(connect_to(shell.app_link_port), -1);   // nobody listens any more
+        gui_test_pump(100);
+        EXPECT_TRUE(delivered.empty());
+    }
+    fw.mach_request = 0;
     link_deliver = saved;
 }
 
@@ -787,9 +844,9 @@ TEST_F(GuiStart, TheBarFollowsLangAtStart) {
 
 }  // namespace
 
-// On an 8-bit screen the picture's window gets a private colormap whose
-// entries 10 to 225 are the colour cube, and the machine draws cube
-// indices; the menus keep the screen's colormap.
+// On an 8-bit screen the window gets a private colormap whose entries 10 to
+// 225 are the colour cube, installed even without a window manager; its
+// other entries are the screen's, and the machine draws cube indices.
 TEST_F(GuiStart, OnAn8BitScreenThePictureUsesThePrivateColourCube) {
     auto run = [] {
         if (!gui_test_xvfb("640x480x8") || !gui_test_start()) std::exit(2);
@@ -805,8 +862,15 @@ TEST_F(GuiStart, OnAn8BitScreenThePictureUsesThePrivateColourCube) {
         XWindowAttributes area, top;
         XGetWindowAttributes(d, gui_xid(gui_drawing_area()), &area);
         XGetWindowAttributes(d, gui_xid(gui_main_window()), &top);
-        if (area.depth != 8 || area.colormap == DefaultColormap(d, DefaultScreen(d))) std::exit(5);
-        if (top.colormap != DefaultColormap(d, DefaultScreen(d))) std::exit(6);
+        const Colormap screen = DefaultColormap(d, DefaultScreen(d));
+        if (area.depth != 8 || area.colormap == screen) std::exit(5);
+        if (top.colormap != area.colormap || top.map_installed != True) std::exit(6);
+        XColor black_white[2], kept[2];
+        for (int i = 0; i < 2; i++) kept[i].pixel = black_white[i].pixel = i ? WhitePixel(d, 0) : BlackPixel(d, 0);
+        XQueryColors(d, screen, black_white, 2);
+        XQueryColors(d, area.colormap, kept, 2);
+        for (int i = 0; i < 2; i++)
+            if (kept[i].red != black_white[i].red || kept[i].blue != black_white[i].blue) std::exit(12);
         XColor c[3];
         c[0].pixel = 10;            // cube (0, 0, 0)
         c[1].pixel = 10 + 1 + 6 * 2;  // red 1, green 2

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/record.h"
 #include "devfake.h"
 #include "host/oss.h"
 #include "support/testutil.h"
@@ -257,4 +258,24 @@ TEST_F(Oss, FiniClosesOnceAndUpdateStops) {
     oss_fini();
     EXPECT_EQ(devfake_dsp_closes(), 1);
     EXPECT_EQ(update_bytes(), 0u);
+}
+
+// With the device playing, a recording holds the driver's frames and no
+// more: the frame callback adds its own request only when no driver asked.
+TEST_F(Oss, ARecordingTakesTheDriversSoundAlone) {
+    devfake_dsp_present(1);
+    oss_init();
+    TempDir dir;
+    shell.app_sound_driver = SND_OSS;
+    shell.app_sound_on = 1;
+    shell.app_active_video = 0;
+    shell.app_auto_skip = 0;
+    const std::string wav = dir.file("oss.wav");
+    std::snprintf(fw.record_name, sizeof fw.record_name, "%s", wav.c_str());
+    ASSERT_EQ(mach_record_start(), 0);
+    for (int i = 0; i < 10; i++) app_frame_callback(256, 240);
+    EXPECT_EQ(shell.app_sound_paced, 1);
+    mach_record_stop();
+    EXPECT_EQ(read_file(wav).size(), 44u + 10 * 368 * 4);
+    EXPECT_EQ(devfake_dsp_write_count(), 10u);
 }

@@ -422,14 +422,14 @@ TEST_F(PceCpu, BlockTransfers) {
 
 TEST_F(PceCpu, TransferOfLengthZeroMoves65536Bytes) {
     // TIA from bank 0 to the VRAM data port: 65536 bytes are 32768 words, so
-    // the write address ends at $8000; the cycles count the length as written.
+    // the write address ends at $8000; the cycles are those of 65536 bytes.
     pce_mem_map(0, 0xFF);
     pce_vdc_write(0, VDC_MAWR);
     pce_vdc_write(2, 0);
     pce_vdc_write(3, 0);
     pce_vdc_write(0, VDC_VWR);
     PceCpuRegs r = regs();
-    EXPECT_EQ(step({0xE3, 0x00, 0x40, 0x02, 0x00, 0x00, 0x00}, r), 17);
+    EXPECT_EQ(step({0xE3, 0x00, 0x40, 0x02, 0x00, 0x00, 0x00}, r), 17 + 6 * 65536);
     EXPECT_EQ(pce_vid.regs[VDC_MAWR], 0x8000);
     EXPECT_EQ(pce_vid.vram[0], 0x8040);   // the card's first bytes: RTI, BRA
 }

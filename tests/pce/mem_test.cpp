@@ -85,7 +85,8 @@ TEST(PceMemory, MirroringOfSmallCards) {
     };
     const Case cases[] = {
         {32, {{0x00, 0}, {0x1F, 31}, {0x20, 0}, {0x68, 8}, {0xF6, 0xF6 % 32}}},
-        {48, {{0x00, 0x00}, {0x10, 0x10}, {0x20, 0x00}, {0x30, 0x20}, {0x40, 0x20}, {0x55, 0x15}, {0x6F, 0x0F}}},
+        {48, {{0x00, 0x00}, {0x10, 0x10}, {0x20, 0x00}, {0x30, 0x20}, {0x40, 0x20}, {0x55, 0x15}, {0x6F, 0x0F},
+              {0xC5, 0x25}, {0xD3, 0x13}, {0xE7, 0x07}, {0xF6, 0x26}}},
         {64, {{0x20, 0x20}, {0x30, 0x30}, {0x40, 0x20}, {0x50, 0x10}, {0x80, 0x00}, {0xE5, 0x25}}},
         {128, {{0x00, 0x00}, {0x7F, 0x7F}, {0x80, 0x00}, {0xC3, 0x43}, {0xFC, 0x7C}}},
         {96, {{0x60, 0x00}, {0x61, 0x01}, {0xC0, 0x00}}},
@@ -204,6 +205,15 @@ TEST_F(PceBackupRam, AnUnreadableSavIsNeverOverwritten) {
         EXPECT_EQ(seen, 0) << size;                       // backup RAM starts empty
         EXPECT_EQ(read_file(sav), old) << size;           // and the file is kept
     }
+    // Nor is one that cannot be opened or is no regular file.
+    for (const BadCompanion& b : bad_companions(8192)) {
+        remove_path(sav);
+        b.make(sav);
+        const std::string before = path_fingerprint(sav);
+        ASSERT_EQ(session(1 | HOST_COMPANION_WRITE, [](uint8_t* r) { r[0] = 0x44; }), 0) << b.what;
+        EXPECT_EQ(path_fingerprint(sav), before) << b.what;
+    }
+    remove_path(sav);
 }
 
 }  // namespace

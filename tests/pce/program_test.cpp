@@ -106,6 +106,35 @@ TEST(PceHeadless, BadImagesNeverCrash) {
     }
 }
 
+// In the headless mode standard output carries the picture alone: the CD-ROM
+// drive's "can't open" and every other message go to standard error.
+TEST(PceHeadless, MessagesGoToStandardErrorNotIntoThePicture) {
+    TempDir dir;
+    HuCard c(1);
+    c.label("reset");
+    c.lda(0x02);
+    c.sta(0x1804);        // attach the CD-ROM² interface: the drive is opened
+    c.colour(0, 0x0EE);
+    c.op(0xFB);           // an undefined opcode is reported as well
+    c.label("idle");
+    c.bra("idle");
+    c.vector(0xFFFE, "reset");
+    const std::string f = dir.file("cd.pce");
+    write_file(f, c.image());
+    const std::string drive = dir.file("no-drive");
+    EXPECT_EQ(run_command(std::string(QUOX_BINARY) + " -p pce -C '" + drive + "' '" + f + "' > '" + dir.file("out") +
+                          "' 2> '" + dir.file("err") + "'"),
+              0);
+    const std::vector<uint8_t> out = read_file(dir.file("out"));
+    const std::string head = "P6\n256 240 5\n";
+    ASSERT_EQ(out.size(), head.size() + 256 * 240 * 3);
+    EXPECT_EQ(std::string(out.begin(), out.begin() + long(head.size())), head);
+    const std::vector<uint8_t> err = read_file(dir.file("err"));
+    const std::string text(err.begin(), err.end());
+    EXPECT_NE(text.find("can't open " + drive + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Undefined Instruction FB"), std::string::npos) << text;
+}
+
 TEST(PceHeadless, BackupRamIsReadButNeverWritten) {
     TempDir dir;
     ScopedHome home(dir.path);

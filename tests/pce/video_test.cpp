@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <tuple>
+#include <utility>
 
 #include "app/mach.h"
 #include "pce/machine.h"
@@ -79,6 +80,21 @@ TEST_F(PceVdc, VramPortsStatusAndIncrement) {
     // Registers the controller does not have are ignored.
     vdc_reg(25, 0xFFFF);
     EXPECT_EQ(v.regs[25], 0);
+    // CR bits 11-12 choose the step of both ports: 1, 32, 64 or 128 words.
+    for (auto [cr, step] : {std::pair{0x0000u, 1u}, {0x0800u, 32u}, {0x1000u, 64u}, {0x1800u, 128u}}) {
+        vdc_reg(VDC_CR, cr);
+        vdc_reg(VDC_MAWR, 0x3000);
+        pce_vdc_write(0, VDC_VWR);
+        pce_vdc_write(2, 0x11);
+        pce_vdc_write(3, 0x22);
+        pce_vdc_write(3, 0x33);
+        EXPECT_EQ(v.vram[0x3000 + step], 0x3311) << step;
+        EXPECT_EQ(v.regs[VDC_MAWR], 0x3000 + 2 * step) << step;
+        vdc_reg(VDC_MARR, 0x3000);
+        pce_vdc_write(0, VDC_VWR);
+        pce_vdc_read(3);
+        EXPECT_EQ(v.regs[VDC_MARR], 0x3000 + step) << step;
+    }
 }
 
 TEST_F(PceVdc, VramWritesAndDmaMarkTilesForDecoding) {
@@ -118,6 +134,58 @@ TEST_F(PceVdc, DmaDirectionsWrapAndTheEndAddresses) {
     EXPECT_EQ(v.vram[0x0001], 0xA0);
     EXPECT_EQ(v.vram[0x0000], 0xA1);
     EXPECT_EQ(v.vram[0xFFFF], 0xA2);
+}
+
+// The copy is done at once, but the controller owes a line for every 4096
+// words: while a whole 64K-word transfer is still owed, LENR starts nothing,
+// so a program that writes LENR in a loop copies no more than it could.
+TEST_F(PceVdc, ATransferOwedInFullHoldsBackTheNextStart) {
+    v.dma_countdown = 0;
+    vdc_reg(VDC_DCR, 0);
+    vdc_reg(VDC_SOUR, 0x0000);
+    vdc_reg(VDC_DESR, 0x0000);
+    vdc_reg(VDC_LENR, 0xFFFF);              // all of VRAM onto itself: 65536 words owed
+    EXPECT_EQ(v.dma_countdown, 0x10000);
+    v.vram[0x1000] = 0x1234;
+    v.vram[0x2000] = 0;
+    vdc_reg(VDC_SOUR, 0x1000);
+    vdc_reg(VDC_DESR, 0x2000);
+    vdc_reg(VDC_LENR, 0x0000);              // ignored
+    EXPECT_EQ(v.vram[0x2000], 0);
+    EXPECT_EQ(v.regs[VDC_SOUR], 0x1000);
+    v.line = 100;
+    v.half_line = 1;
+    pce_vdc_line_step();                    // one line: 4096 words less owed
+    EXPECT_EQ(v.dma_countdown, 0x10000 - 4096);
+    vdc_reg(VDC_LENR, 0x0000);              // taken, and added to what is owed
+    EXPECT_EQ(v.vram[0x2000], 0x1234);
+    EXPECT_EQ(v.regs[VDC_SOUR], 0x1001);
+    EXPECT_EQ(v.dma_countdown, 0x10000 - 4096 + 1);
+}
+
+// Before the first geometry update the picture starts 32 columns further
+// right in the line buffer (x_offset 32), and the map four columns further on.
+TEST_F(PceVdc, BackgroundMapColumnFollowsThePictureStart) {
+    for (uint32_t r = 0; r < 8; r++) {      // tile 0x101: colour 3 in every pixel
+        v.vram[0x1010 + r] = 0xFFFF;
+        v.vram[0x1018 + r] = 0;
+    }
+    v.tile_valid[0x101] = 0;
+    for (uint32_t c = 0; c < v.map_width; c++) v.vram[c] = uint16_t((c & 15) << 12 | 0x101);
+    for (uint32_t p = 0; p < 16; p++) v.palette[16 * p + 3] = uint16_t(p + 1);
+    v.regs[VDC_BXR] = 0;
+    const uint32_t saved = v.x_offset;
+    for (uint32_t x_offset : {0u, 32u}) {
+        v.x_offset = x_offset;
+        v.regs[VDC_BYR] = uint16_t(v.map_height - 1);   // the next line shows map row 0
+        pce_vdc_draw_bg(100, 100);
+        const uint16_t* row = v.line_buffer + 100 * PCE_LINE_PIXELS + PCE_LEFT_EDGE + x_offset;
+        for (uint32_t k = 0; k < 8; k++) {
+            const uint32_t column = k + x_offset / 8;
+            EXPECT_EQ(row[8 * k + 3] & 0x1FF, (column & 15) + 1) << x_offset << " tile " << k;
+        }
+    }
+    v.x_offset = saved;
 }
 
 TEST_F(PceVdc, Geometry) {
@@ -198,6 +266,25 @@ TEST_F(PceLineStep, SpriteTableAndVramTransferDone) {
     at_line(101);
     EXPECT_NE(second_slice(), 0);
     EXPECT_NE(v.vdc_status & PCE_VDC_DMA_DONE, 0);
+    v.dma_countdown = 4096;                 // exactly one line's worth ends with that line
+    v.vdc_status = 0;
+    at_line(120);
+    EXPECT_NE(second_slice(), 0);
+    EXPECT_NE(v.vdc_status & PCE_VDC_DMA_DONE, 0);
+    EXPECT_EQ(v.dma_countdown, 0);
+    // DCR bit 4 asks for the sprite table transfer again at every frame end.
+    for (auto [dcr, again] : {std::pair{0x11u, true}, {0x01u, false}}) {
+        v.regs[VDC_DCR] = uint16_t(dcr);
+        v.satb_pending = 0;
+        v.vdc_status = 0;
+        v.line = 306;
+        v.half_line = 0;
+        pce_vdc_line_step();                // the frame ends
+        EXPECT_EQ(v.satb_pending, again ? 1u : 0u) << dcr;
+        at_line(311);
+        EXPECT_EQ(second_slice() != 0, again) << dcr;
+        EXPECT_EQ((v.vdc_status & PCE_VDC_SATB_DONE) != 0, again) << dcr;
+    }
 }
 
 TEST_F(PceLineStep, FrameIs263LinesOf526Slices) {
@@ -257,6 +344,16 @@ TEST_F(PceSpriteLists, CellsFlipsAndSizes) {
     EXPECT_EQ(top.e[2].front, 1);
     EXPECT_EQ(v.sprites[100 + 63].e[0].addr, 0x100 * 64 + 3 * 128 + 64 + 15);
     EXPECT_EQ(v.sprites[100 + 64].count, 0u);
+}
+
+// A sprite is listed while its X is below the picture width + 64.
+TEST_F(PceSpriteLists, SpritesFromWidthPlus64OnAreLeftOut) {
+    ASSERT_EQ(v.width, 256u);
+    for (auto [x, listed] : {std::pair{0u, true}, {319u, true}, {320u, false}, {0x3FFu, false}}) {
+        sprite(0, 101, x, 0x100, 0);
+        pce_vdc_build_sprite_lists();
+        EXPECT_EQ(v.sprites[100].count, listed ? 1u : 0u) << x;
+    }
 }
 
 TEST_F(PceSpriteLists, LinesAboveTheBufferAreSkipped) {

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,6 +55,41 @@ std::vector<uint8_t> read_file(const std::string& path) {
 }
 
 bool file_exists(const std::string& path) { return std::filesystem::exists(path); }
+
+std::vector<BadCompanion> bad_companions(size_t good_size) {
+    std::vector<BadCompanion> out = {
+        {"short", [=](const std::string& p) { write_file(p, std::vector<uint8_t>(good_size - 1, 0x33)); }},
+        {"long", [=](const std::string& p) { write_file(p, std::vector<uint8_t>(good_size + 1, 0x33)); }},
+        {"empty", [](const std::string& p) { write_file(p, std::string()); }},
+        {"directory", [](const std::string& p) { mkdir(p.c_str(), 0700); }},
+        {"fifo", [](const std::string& p) { mkfifo(p.c_str(), 0600); }},
+        {"looping link", [](const std::string& p) { symlink(p.c_str(), p.c_str()); }},
+    };
+    if (geteuid() != 0)
+        out.push_back({"unreadable", [=](const std::string& p) {
+                           write_file(p, std::vector<uint8_t>(good_size, 0x33));
+                           chmod(p.c_str(), 0);
+                       }});
+    return out;
+}
+
+std::string path_fingerprint(const std::string& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return "missing";
+    std::string f = std::to_string(st.st_mode) + " " + std::to_string(st.st_ino) + " " + std::to_string(st.st_size);
+    if (S_ISREG(st.st_mode)) {
+        chmod(path.c_str(), 0600);
+        const std::vector<uint8_t> bytes = read_file(path);
+        chmod(path.c_str(), st.st_mode & 07777);
+        f += " " + std::string(bytes.begin(), bytes.end());
+    }
+    return f;
+}
+
+void remove_path(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+}
 
 int run_command(const std::string& cmd, std::string* out) {
     FILE* p = popen(cmd.c_str(), "r");

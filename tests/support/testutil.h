@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,20 @@ void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
 void write_file(const std::string& path, const std::string& text);
 std::vector<uint8_t> read_file(const std::string& path);
 bool file_exists(const std::string& path);
+
+// Things at a companion file's path (".sav") that cannot be taken as the
+// file: of another size than `good_size`, empty, a directory, a FIFO, a
+// symbolic link that loops, and, unless the tests run as root, a file of the
+// right size that nobody may read.
+struct BadCompanion {
+    const char* what;
+    std::function<void(const std::string& path)> make;
+};
+std::vector<BadCompanion> bad_companions(size_t good_size);
+// What is at a path as lstat and the bytes show it: the same text before and
+// after means the thing was left untouched. Removes it with `remove_path`.
+std::string path_fingerprint(const std::string& path);
+void remove_path(const std::string& path);
 
 // Runs a shell command, returns its exit status; its standard output in *out.
 int run_command(const std::string& cmd, std::string* out = nullptr);
