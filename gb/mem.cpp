@@ -71,6 +71,7 @@ struct GbCart {
     int32_t ram_banks;       // at least 1
     int32_t has_battery;     // -1 when RAM is kept in ".sav"
     int32_t has_clock;       // -1 for a clock cartridge
+    int32_t keep_sav;        // 1: a ".sav" is there but could not be taken; never written over
     int32_t controller;
     GbMbcRegs mbc;
     uint8_t* rom_bank_blocks[512];  // 16 KB each, plus 4 spare bytes
@@ -225,14 +226,26 @@ int gb_mem_init() {
     cart.has_clock = type->clock ? -1 : 0;
 
     // ".sav": the RAM banks in order, 8192 bytes each; a shorter file fills
-    // what it holds.
+    // what it holds. A file that is there but cannot be read whole, or holds
+    // more than the RAM, starts the RAM empty and is left as it is.
+    cart.keep_sav = 0;
     if (cart.has_battery) {
         uint32_t left = fio_open_host(".sav", 0);
+        if (left == 0 && fio_open_error() != FIO_MISSING) cart.keep_sav = 1;
+        if (left > uint32_t(cart.ram_banks) * kRamBankSize) {
+            cart.keep_sav = 1;
+            left = 0;
+        }
         for (int k = 0; k < cart.ram_banks && left; k++) {
             const uint32_t n = left < kRamBankSize ? left : kRamBankSize;
-            if (fio_read(cart.ram_bank_blocks[k], n)) break;
+            if (fio_read(cart.ram_bank_blocks[k], n)) {
+                cart.keep_sav = 1;
+                break;
+            }
             left -= n;
         }
+        if (cart.keep_sav)
+            for (int k = 0; k < cart.ram_banks; k++) util_memset(cart.ram_bank_blocks[k], 0, kRamBankSize);
         fio_close_host();
     }
     if (cart.has_clock) {
@@ -244,7 +257,7 @@ int gb_mem_init() {
 }
 
 void gb_mem_fini(int write_files) {
-    if (write_files && cart.has_battery && fio_open_host(".sav", 1) == 1) {
+    if (write_files && cart.has_battery && !cart.keep_sav && fio_open_host(".sav", 1) == 1) {
         for (int k = 0; k < cart.ram_banks; k++) fio_write(cart.ram_bank_blocks[k], kRamBankSize);
         fio_close_host();
     }

@@ -17,6 +17,7 @@ constexpr uint32_t kPageSize = 4096;
 struct GbClock {
     uint8_t* pages[GB_RTC_REGS];  // register n is the first byte of its page
     int32_t frames;               // frames of the current second; never saved
+    int32_t keep_file;            // 1: a ".tim" is there but unreadable; never written over
 };
 
 GbClock rtc;
@@ -40,15 +41,18 @@ int gb_rtc_init() {
         p = util_calloc_as<uint8_t>(kPageSize);
         if (!p) return -1;
     }
+    rtc.keep_file = 0;
     if (fio_open_host(".tim", 0)) {
         for (int n = 0; n < GB_RTC_REGS; n++) gb_rtc_fill(n, uint8_t(fio_read_u8()));
         fio_close_host();
+    } else if (fio_open_error() != FIO_MISSING) {
+        rtc.keep_file = 1;
     }
     return 0;
 }
 
 void gb_rtc_fini(int write_file) {
-    if (write_file && rtc.pages[0] && fio_open_host(".tim", 1) == 1) {
+    if (write_file && rtc.pages[0] && !rtc.keep_file && fio_open_host(".tim", 1) == 1) {
         for (int n = 0; n < GB_RTC_REGS; n++) fio_write_u8(value(n));
         fio_close_host();
     }

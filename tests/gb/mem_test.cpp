@@ -327,4 +327,26 @@ TEST_F(GbSave, AShortSavFillsWhatItHoldsAndAFailedStartWritesNothing) {
     EXPECT_EQ(read_file(sav), std::vector<uint8_t>(100, 0x12));
 }
 
+// A ".sav" that is there but cannot be taken (longer than the RAM, empty, not
+// a regular file, unreadable) starts the RAM empty and is never written over;
+// a shorter one is a partial save and is read (above).
+TEST_F(GbSave, ASavThatCannotBeTakenIsLeftAlone) {
+    write_image(0x03, 0x02);
+    for (const BadCompanion& b : bad_companions(8192)) {
+        if (std::string(b.what) == "short") continue;
+        SCOPED_TRACE(b.what);
+        remove_path(sav);
+        b.make(sav);
+        const std::string before = path_fingerprint(sav);
+        {
+            GbBoot boot({}, 0, 0, image.c_str(), base().c_str());
+            ASSERT_EQ(boot.rc, 0);
+            EXPECT_EQ(gb_peek(0xA000), 0);
+            gb_poke(0xA000, 0x42);
+        }
+        EXPECT_EQ(path_fingerprint(sav), before);
+    }
+    remove_path(sav);
+}
+
 }  // namespace

@@ -131,6 +131,29 @@ TEST(GbClockFile, TheTimFileKeepsTheClockBetweenRuns) {
     EXPECT_EQ(read_file(tim), (std::vector<uint8_t>{30, 20, 10}));  // read, never written without companion writes
 }
 
+// A ".tim" that is there but cannot be read (a directory, a FIFO, a link
+// loop) is never replaced by a regular file at the end.
+TEST(GbClockFile, AnUnreadableTimFileIsLeftAlone) {
+    TempDir dir;
+    const std::string image = dir.file("clock.gbc"), tim = dir.file("clock.tim"), base = dir.file("clock");
+    write_file(image, clock_image());
+    for (const BadCompanion& b : bad_companions(5)) {
+        const std::string what = b.what;
+        if (what == "short" || what == "long") continue;   // a clock file of any length is read
+        SCOPED_TRACE(what);
+        remove_path(tim);
+        b.make(tim);
+        const std::string before = path_fingerprint(tim);
+        {
+            GbBoot boot({}, 0, 0, image.c_str(), base.c_str());
+            ASSERT_EQ(boot.rc, 0);
+            set_regs({1, 2, 3, 4, 0});
+        }
+        EXPECT_EQ(path_fingerprint(tim), before);
+    }
+    remove_path(tim);
+}
+
 TEST(GbClockFile, CartridgesWithoutAClockHaveNone) {
     GbSpec spec;
     spec.type = 0x13;
