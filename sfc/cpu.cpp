@@ -71,14 +71,14 @@ constexpr int32_t kBranchTaken = SFC_CPU_CYCLE_UNITS;
 // The bus. Each byte goes where its own page sends it; a word that lies in
 // one RAM or ROM page is read or written in one go.
 
-inline uint8_t rd8(uint32_t a) {
+[[gnu::always_inline]] inline uint8_t rd8(uint32_t a) {
     const uint32_t page = (a >> 13) & (SFC_PAGES - 1);
     if (sfc_page_type[page] != SFC_PAGE_IO) [[likely]]
         return sfc_page_ptr[page][a & 0x1FFF];
     return sfc_io_read(uint16_t(a));
 }
 
-inline uint16_t rd16(uint32_t a) {
+[[gnu::always_inline]] inline uint16_t rd16(uint32_t a) {
     const uint32_t page = (a >> 13) & (SFC_PAGES - 1);
     const uint32_t off = a & 0x1FFF;
     if (off != 0x1FFF && sfc_page_type[page] != SFC_PAGE_IO) [[likely]] {
@@ -93,7 +93,7 @@ inline uint16_t rd16(uint32_t a) {
     util_trace("Write to ROM %06X <- %02X\n", unsigned(a & 0xFFFFFF), unsigned(v));
 }
 
-inline void wr8(uint32_t a, uint8_t v) {
+[[gnu::always_inline]] inline void wr8(uint32_t a, uint8_t v) {
     const uint32_t page = (a >> 13) & (SFC_PAGES - 1);
     const uint8_t type = sfc_page_type[page];
     if (type == SFC_PAGE_RAM) [[likely]]
@@ -104,7 +104,7 @@ inline void wr8(uint32_t a, uint8_t v) {
         rom_write(a, v);
 }
 
-inline void wr16(uint32_t a, uint32_t v) {
+[[gnu::always_inline]] inline void wr16(uint32_t a, uint32_t v) {
     const uint32_t page = (a >> 13) & (SFC_PAGES - 1);
     const uint32_t off = a & 0x1FFF;
     if (off != 0x1FFF && sfc_page_type[page] == SFC_PAGE_RAM) [[likely]] {
@@ -119,36 +119,36 @@ inline void wr16(uint32_t a, uint32_t v) {
 
 // Operand bytes from the program bank; a word at PC = $FFFF takes its high
 // byte from the next bank, the bank byte of a long operand stays in the bank.
-inline uint8_t fetch8() {
+[[gnu::always_inline]] inline uint8_t fetch8() {
     const uint8_t v = rd8(cpu.r.pb | cpu.r.pc);
     cpu.r.pc = uint16_t(cpu.r.pc + 1);
     return v;
 }
-inline uint16_t fetch16() {
+[[gnu::always_inline]] inline uint16_t fetch16() {
     const uint16_t v = rd16(cpu.r.pb | cpu.r.pc);
     cpu.r.pc = uint16_t(cpu.r.pc + 2);
     return v;
 }
-inline uint32_t fetch24() {
+[[gnu::always_inline]] inline uint32_t fetch24() {
     const uint32_t lo = fetch16();
     return lo | uint32_t(fetch8()) << 16;
 }
 
 // The stack, in bank 0. A word goes low byte at S - 1, high byte at S.
-inline void push8(uint32_t v) {
+[[gnu::always_inline]] inline void push8(uint32_t v) {
     wr8(cpu.r.s, uint8_t(v));
     cpu.r.s = uint16_t(cpu.r.s - 1);
 }
-inline void push16(uint32_t v) {
+[[gnu::always_inline]] inline void push16(uint32_t v) {
     wr8(uint16_t(cpu.r.s - 1), uint8_t(v));
     wr8(cpu.r.s, uint8_t(v >> 8));
     cpu.r.s = uint16_t(cpu.r.s - 2);
 }
-inline uint8_t pull8() {
+[[gnu::always_inline]] inline uint8_t pull8() {
     cpu.r.s = uint16_t(cpu.r.s + 1);
     return rd8(cpu.r.s);
 }
-inline uint16_t pull16() {
+[[gnu::always_inline]] inline uint16_t pull16() {
     const uint8_t lo = rd8(uint16_t(cpu.r.s + 1));
     const uint8_t hi = rd8(uint16_t(cpu.r.s + 2));
     cpu.r.s = uint16_t(cpu.r.s + 2);
@@ -160,7 +160,7 @@ inline uint16_t pull16() {
 
 template <int W> constexpr uint32_t kMask = W == 16 ? 0xFFFF : 0xFF;
 
-template <int W> inline void nz(uint32_t r) {
+template <int W> [[gnu::always_inline]] inline void nz(uint32_t r) {
     if constexpr (W == 16) {
         cpu.f.n = uint8_t(r >> 8);
         cpu.f.z = uint16_t(r);
@@ -200,8 +200,8 @@ inline void unpack_p(uint8_t p) {
 }
 
 // The accumulator in a width: the 8-bit forms keep B, the high byte.
-template <int W> inline uint32_t get_a() { return cpu.r.a & kMask<W>; }
-template <int W> inline void set_a(uint32_t r) {
+template <int W> [[gnu::always_inline]] inline uint32_t get_a() { return cpu.r.a & kMask<W>; }
+template <int W> [[gnu::always_inline]] inline void set_a(uint32_t r) {
     if constexpr (W == 16) cpu.r.a = uint16_t(r);
     else cpu.r.a = uint16_t((cpu.r.a & 0xFF00) | (r & 0xFF));
 }
@@ -217,9 +217,9 @@ template <int W> inline void set_a(uint32_t r) {
 enum Mode { Imm, Acc, Dp, Dpx, Dpy, Sr, Abs, Abx, Aby, Lng, Lnx, Dpi, Dxi, Diy, Dil, Dly, Siy };
 
 // A long pointer in bank 0: the bank byte stays in bank 0.
-inline uint32_t long_ptr(uint32_t p) { return rd16(p) | uint32_t(rd8((p + 2) & 0xFFFF)) << 16; }
+[[gnu::always_inline]] inline uint32_t long_ptr(uint32_t p) { return rd16(p) | uint32_t(rd8((p + 2) & 0xFFFF)) << 16; }
 
-template <Mode M> inline uint32_t ea() {
+template <Mode M> [[gnu::always_inline]] inline uint32_t ea() {
     if constexpr (M == Dp) return (cpu.r.d + fetch8()) & 0xFFFF;
     else if constexpr (M == Dpx) return (cpu.r.d + fetch8() + cpu.r.x) & 0xFFFF;
     else if constexpr (M == Dpy) return (cpu.r.d + fetch8() + cpu.r.y) & 0xFFFF;
@@ -238,7 +238,7 @@ template <Mode M> inline uint32_t ea() {
     else static_assert(M == Dp, "no effective address for this mode");
 }
 
-template <int W, Mode M> inline uint32_t load() {
+template <int W, Mode M> [[gnu::always_inline]] inline uint32_t load() {
     if constexpr (M == Imm) {
         if constexpr (W == 16) return fetch16();
         else return fetch8();
@@ -249,7 +249,7 @@ template <int W, Mode M> inline uint32_t load() {
     }
 }
 
-template <int W> inline void store(uint32_t a, uint32_t v) {
+template <int W> [[gnu::always_inline]] inline void store(uint32_t a, uint32_t v) {
     if constexpr (W == 16) wr16(a, v);
     else wr8(a, uint8_t(v));
 }
@@ -283,7 +283,7 @@ template <int W, Mode M> void op_stz() { store<W>(ea<M>(), 0); }
 
 enum Rmw { Asl, Lsr, Rol, Ror, Inc, Dec, Tsb, Trb };
 
-template <int W, Rmw O> inline uint32_t modify(uint32_t v) {
+template <int W, Rmw O> [[gnu::always_inline]] inline uint32_t modify(uint32_t v) {
     constexpr uint32_t top = W - 1;
     uint32_t r;
     if constexpr (O == Asl) {
@@ -313,7 +313,7 @@ template <int W, Rmw O> inline uint32_t modify(uint32_t v) {
     return r;
 }
 
-template <int W, Mode M, Rmw O> inline void rmw() {
+template <int W, Mode M, Rmw O> [[gnu::always_inline]] inline void rmw() {
     if constexpr (M == Acc) {
         set_a<W>(modify<W, O>(get_a<W>()));
     } else {
@@ -337,14 +337,14 @@ template <int W, Mode M> void op_trb() { rmw<W, M, Trb>(); }
 // ---------------------------------------------------------------------------
 // Arithmetic, logic and compare.
 
-template <int W> inline void store_a(uint32_t r) {
+template <int W> [[gnu::always_inline]] inline void store_a(uint32_t r) {
     set_a<W>(r);
     nz<W>(r & kMask<W>);
 }
 
 // V: the operands' signs agree (ADC) or differ (SBC, with the operand as
 // read) and the sum's sign differs from A's.
-template <int W> inline uint8_t overflow(uint32_t a, uint32_t m, uint32_t sum, bool subtract) {
+template <int W> [[gnu::always_inline]] inline uint8_t overflow(uint32_t a, uint32_t m, uint32_t sum, bool subtract) {
     constexpr uint32_t s = 1u << (W - 1);
     const bool same = ((a ^ m) & s) == 0;
     return ((subtract ? !same : same) && ((a ^ sum) & s)) ? 1 : 0;
@@ -352,7 +352,7 @@ template <int W> inline uint8_t overflow(uint32_t a, uint32_t m, uint32_t sum, b
 
 // Decimal sums go digit by digit in one accumulator, adjusted after each
 // digit and never masked between digits; digits above 9 take the same steps.
-template <int W> inline uint32_t decimal_add(uint32_t a, uint32_t m) {
+template <int W> [[gnu::noinline]] uint32_t decimal_add(uint32_t a, uint32_t m) {
     uint32_t acc = cpu.f.c + (a & 0x0F) + (m & 0x0F);
     if (acc > 0x09) acc += 0x06;
     acc += (a & 0xF0) + (m & 0xF0);
@@ -370,7 +370,7 @@ template <int W> inline uint32_t decimal_add(uint32_t a, uint32_t m) {
 
 // 32-bit accumulator for the 16-bit form, 16-bit for the 8-bit form; the
 // 8-bit form takes V before its last adjustment and carries only on exactly 1.
-template <int W> inline uint32_t decimal_sub(uint32_t a, uint32_t m) {
+template <int W> [[gnu::noinline]] uint32_t decimal_sub(uint32_t a, uint32_t m) {
     const uint32_t n = ~m & kMask<W>;
     if constexpr (W == 16) {
         uint32_t acc = cpu.f.c + (a & 0x000F) + (n & 0x000F);
@@ -395,7 +395,7 @@ template <int W> inline uint32_t decimal_sub(uint32_t a, uint32_t m) {
     }
 }
 
-template <int W> inline void adc_value(uint32_t m) {
+template <int W> [[gnu::always_inline]] inline void adc_value(uint32_t m) {
     const uint32_t a = get_a<W>();
     if (cpu.f.d) [[unlikely]] {
         store_a<W>(decimal_add<W>(a, m));
@@ -407,7 +407,7 @@ template <int W> inline void adc_value(uint32_t m) {
     store_a<W>(sum);
 }
 
-template <int W> inline void sbc_value(uint32_t m) {
+template <int W> [[gnu::always_inline]] inline void sbc_value(uint32_t m) {
     const uint32_t a = get_a<W>();
     if (cpu.f.d) [[unlikely]] {
         store_a<W>(decimal_sub<W>(a, m));
@@ -419,7 +419,7 @@ template <int W> inline void sbc_value(uint32_t m) {
     store_a<W>(sum);
 }
 
-template <int W> inline void compare(uint32_t reg, uint32_t m) {
+template <int W> [[gnu::always_inline]] inline void compare(uint32_t reg, uint32_t m) {
     const uint32_t d = reg + (~m & kMask<W>) + 1;
     cpu.f.c = uint8_t((d >> W) & 1);
     nz<W>(d & kMask<W>);
@@ -451,7 +451,7 @@ template <int W, Mode M> void op_bit() {
 
 enum Cond { Pl, Mi, Vc, Vs, Cc, Cs, Ne, Eq };
 
-template <Cond K> inline bool taken() {
+template <Cond K> [[gnu::always_inline]] inline bool taken() {
     if constexpr (K == Pl) return !(cpu.f.n & 0x80);
     else if constexpr (K == Mi) return cpu.f.n & 0x80;
     else if constexpr (K == Vc) return !cpu.f.v;
@@ -606,11 +606,11 @@ void op_nop() {}
 // ---------------------------------------------------------------------------
 // Stack instructions.
 
-template <int W> inline void push_w(uint32_t v) {
+template <int W> [[gnu::always_inline]] inline void push_w(uint32_t v) {
     if constexpr (W == 16) push16(v);
     else push8(v);
 }
-template <int W> inline uint32_t pull_w() {
+template <int W> [[gnu::always_inline]] inline uint32_t pull_w() {
     if constexpr (W == 16) return pull16();
     else return pull8();
 }
@@ -687,7 +687,7 @@ void op_xce() {
 // ---------------------------------------------------------------------------
 // Transfers and register arithmetic.
 
-template <int W> inline uint16_t index_value(uint32_t v) { return uint16_t(v & kMask<W>); }
+template <int W> [[gnu::always_inline]] inline uint16_t index_value(uint32_t v) { return uint16_t(v & kMask<W>); }
 
 template <int W> void op_tax() { nz<W>(cpu.r.x = index_value<W>(cpu.r.a)); }
 template <int W> void op_tay() { nz<W>(cpu.r.y = index_value<W>(cpu.r.a)); }

@@ -50,16 +50,19 @@ bool tag_at(long offset, const char* tag, size_t length) {
     return true;
 }
 
-// Before anything is taken in: the memory section fits this cartridge's
-// SRAM size (the video tag follows it), and the file ends with whole sound
-// and pad sections. A file that fails loads nothing.
+// Before anything is taken in, every section's tag is where it belongs:
+// the memory section fits this cartridge's SRAM size (the video tag follows
+// it), and the file ends with whole sound and pad sections. A file that
+// fails loads nothing.
 bool layout_fits() {
     const long start = fio_tell();
     if (start < 0 || fio_seek(0, SEEK_END)) return false;
     const long end = fio_tell();
-    const long video = start + kCpuSection + long(sfc_mem_state_size());
+    const long memory = start + kCpuSection;
+    const long video = memory + long(sfc_mem_state_size());
     const long sound = end - kPadSection - kSoundSection;
-    const bool ok = sound >= video && tag_at(video, "SUPER FAMICOM Video", 19) &&
+    const bool ok = sound >= video && tag_at(start, "SUPER FAMICOM CPU", 17) &&
+                    tag_at(memory, "SUPER FAMICOM Memory", 20) && tag_at(video, "SUPER FAMICOM Video", 19) &&
                     tag_at(sound, "SUPER FAMICOM Sound", 19) && tag_at(end - kPadSection, "SUPER FAMICOM Pad", 17);
     return fio_seek(start, SEEK_SET) == 0 && ok;
 }

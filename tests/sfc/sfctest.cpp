@@ -106,6 +106,11 @@ std::vector<uint8_t> program_image(const std::string& name) {
     return read_file(std::string(QUOX_SFC_PROGS) + "/" + name + ".smc");
 }
 
+std::string staged_image(const std::string& path, const std::vector<uint8_t>& bytes) {
+    write_file(path, bytes);
+    return path;
+}
+
 SfcBoot::SfcBoot(std::vector<uint8_t> bytes, int (*callback)(int, int)) : image(std::move(bytes)) {
     reset_framework();
     user_callback = callback;

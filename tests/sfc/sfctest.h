@@ -57,6 +57,10 @@ struct SfcBoot {
     void frames(int count);
 };
 
+// Writes `bytes` to `path` and returns the path: an image read from a file,
+// which is what state files and companion files need.
+std::string staged_image(const std::string& path, const std::vector<uint8_t>& bytes);
+
 // Frames handed to the host since the last SfcBoot (counted by its callback).
 extern int sfc_test_frames;
 
