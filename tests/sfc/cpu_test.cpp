@@ -406,6 +406,146 @@ TEST_F(Cpu65816, CyclesAreTheBaseCountPlusOneForATakenBranch) {
     }
 }
 
+// Every opcode of the load, store, arithmetic, compare and read-modify-write
+// groups, in every register width and in emulation mode: each must reach the
+// address its mode names, with the width its flag gives, and step PC past its
+// operand. Each mode's address holds its own value, so a wrong mode shows.
+TEST_F(Cpu65816, EveryOpcodeUsesItsModeAndItsWidth) {
+    struct Spot {
+        const char* mode;
+        std::vector<uint8_t> operand;   // 8-bit forms; an immediate grows to two bytes with 16-bit data
+        uint32_t address;               // 0: the operand is the value
+    };
+    const std::vector<Spot> spots = {
+        {"dp", {0x10}, 0x000210},           {"dp,X", {0x20}, 0x000224},        {"dp,Y", {0x30}, 0x000238},
+        {"sr,S", {0x03}, 0x0001F3},         {"abs", {0x00, 0x20}, 0x7E2000},   {"abs,X", {0x00, 0x21}, 0x7E2104},
+        {"abs,Y", {0x00, 0x22}, 0x7E2208},  {"long", {0x00, 0x30, 0x7F}, 0x7F3000},
+        {"long,X", {0x00, 0x31, 0x7F}, 0x7F3104},                              {"(dp)", {0x40}, 0x7E2300},
+        {"(dp,X)", {0x50}, 0x7E2400},       {"(dp),Y", {0x60}, 0x7E2508},      {"[dp]", {0x70}, 0x7F2600},
+        {"[dp],Y", {0x80}, 0x7F2708},       {"(sr,S),Y", {0x05}, 0x7E2808},    {"#", {0x3F}, 0},
+    };
+    enum Spots { Dp, Dpx, Dpy, Sr, Abs, Abx, Aby, Lng, Lnx, Dpi, Dxi, Diy, Dil, Dly, Siy, Imm };
+    const Bytes pointers = {{0x240, 0x00}, {0x241, 0x23}, {0x254, 0x00}, {0x255, 0x24}, {0x260, 0x00}, {0x261, 0x25},
+                            {0x270, 0x00}, {0x271, 0x26}, {0x272, 0x7F}, {0x280, 0x00}, {0x281, 0x27}, {0x282, 0x7F},
+                            {0x1F5, 0x00}, {0x1F6, 0x28}};
+    enum Kind { Lda, Ora, And, Eor, Adc, Sbc, Cmp, Sta, Ldx, Ldy, Stx, Sty, Stz, Cpx, Cpy, Inc, Dec, Asl, Lsr, Rol, Ror, Tsb, Trb };
+    struct Op {
+        uint8_t opcode;
+        Kind kind;
+        int spot;
+    };
+    std::vector<Op> ops;
+    // The six groups of ORA/AND/EOR/ADC/LDA/CMP/SBC share one layout; STA has no immediate.
+    const std::pair<int, int> layout[] = {{0x01, Dxi}, {0x03, Sr}, {0x05, Dp}, {0x07, Dil}, {0x09, Imm},
+                                          {0x0D, Abs}, {0x0F, Lng}, {0x11, Diy}, {0x12, Dpi}, {0x13, Siy},
+                                          {0x15, Dpx}, {0x17, Dly}, {0x19, Aby}, {0x1D, Abx}, {0x1F, Lnx}};
+    for (const auto& [base, kind] : {std::pair{0x00, Ora}, {0x20, And}, {0x40, Eor}, {0x60, Adc}, {0x80, Sta},
+                                     {0xA0, Lda}, {0xC0, Cmp}, {0xE0, Sbc}})
+        for (const auto& [offset, spot] : layout)
+            if (!(kind == Sta && spot == Imm)) ops.push_back({uint8_t(base + offset), kind, spot});
+    const std::vector<Op> others = {
+        {0xA2, Ldx, Imm}, {0xA6, Ldx, Dp}, {0xB6, Ldx, Dpy}, {0xAE, Ldx, Abs}, {0xBE, Ldx, Aby},
+        {0xA0, Ldy, Imm}, {0xA4, Ldy, Dp}, {0xB4, Ldy, Dpx}, {0xAC, Ldy, Abs}, {0xBC, Ldy, Abx},
+        {0x86, Stx, Dp},  {0x96, Stx, Dpy}, {0x8E, Stx, Abs}, {0x84, Sty, Dp}, {0x94, Sty, Dpx}, {0x8C, Sty, Abs},
+        {0x64, Stz, Dp},  {0x74, Stz, Dpx}, {0x9C, Stz, Abs}, {0x9E, Stz, Abx},
+        {0xE0, Cpx, Imm}, {0xE4, Cpx, Dp},  {0xEC, Cpx, Abs}, {0xC0, Cpy, Imm}, {0xC4, Cpy, Dp}, {0xCC, Cpy, Abs},
+        {0xE6, Inc, Dp},  {0xF6, Inc, Dpx}, {0xEE, Inc, Abs}, {0xFE, Inc, Abx},
+        {0xC6, Dec, Dp},  {0xD6, Dec, Dpx}, {0xCE, Dec, Abs}, {0xDE, Dec, Abx},
+        {0x06, Asl, Dp},  {0x16, Asl, Dpx}, {0x0E, Asl, Abs}, {0x1E, Asl, Abx},
+        {0x46, Lsr, Dp},  {0x56, Lsr, Dpx}, {0x4E, Lsr, Abs}, {0x5E, Lsr, Abx},
+        {0x26, Rol, Dp},  {0x36, Rol, Dpx}, {0x2E, Rol, Abs}, {0x3E, Rol, Abx},
+        {0x66, Ror, Dp},  {0x76, Ror, Dpx}, {0x6E, Ror, Abs}, {0x7E, Ror, Abx},
+        {0x04, Tsb, Dp},  {0x0C, Tsb, Abs}, {0x14, Trb, Dp}, {0x1C, Trb, Abs},
+    };
+    ops.insert(ops.end(), others.begin(), others.end());
+    ASSERT_EQ(ops.size(), 173u);
+
+    struct Widths {
+        const char* what;
+        uint8_t p;
+        bool e;
+        int m, x;   // data widths of the accumulator group and of the index group
+    };
+    for (const Widths w : {Widths{"8-bit M and X", 0x30, false, 8, 8}, Widths{"16-bit M", 0x10, false, 16, 8},
+                           Widths{"16-bit X", 0x20, false, 8, 16}, Widths{"16-bit M and X", 0x00, false, 16, 16},
+                           Widths{"emulation mode", 0x00, true, 8, 8}}) {
+        SCOPED_TRACE(w.what);
+        for (const Op& op : ops) {
+            SCOPED_TRACE(testing::Message() << "opcode " << std::hex << int(op.opcode));
+            const bool by_index = op.kind == Ldx || op.kind == Ldy || op.kind == Stx || op.kind == Sty ||
+                                  op.kind == Cpx || op.kind == Cpy;
+            const int width = by_index ? w.x : w.m;
+            const uint32_t mask = width == 16 ? 0xFFFF : 0xFF;
+            const Spot& spot = spots[size_t(op.spot)];
+            // The value the operation meets: distinct per place, and a high byte of its own.
+            const uint32_t value = op.spot == Imm ? 0x853F : uint32_t(0x9000 + op.spot * 0x101 + 0x21);
+            std::vector<uint8_t> code = {op.opcode};
+            if (op.spot == Imm) {
+                code.push_back(uint8_t(value));
+                if (width == 16) code.push_back(uint8_t(value >> 8));
+            } else {
+                code.insert(code.end(), spot.operand.begin(), spot.operand.end());
+            }
+            Start start{.x = 4, .y = 8, .s = 0x01F0, .d = 0x0200, .db = 0x7E, .p = w.p, .e = w.e};
+            uint32_t reg = 0;   // the register the operation combines with the value
+            switch (op.kind) {
+            case Ora: case Eor: case Adc: reg = 0; break;
+            case And: reg = 0xFFFF; break;
+            case Sbc: reg = 0xFFFF; start.p |= 0x01; break;
+            case Cmp: reg = value; break;
+            case Sta: reg = 0x5AA5; break;
+            case Tsb: case Trb: reg = 0x0101; break;
+            default: break;
+            }
+            start.a = uint16_t(reg);
+            if (op.kind == Cpx) start.x = uint16_t(value & mask);
+            if (op.kind == Cpy) start.y = uint16_t(value & mask);
+            prepare(start, code, kCode);
+            for (const auto& [a, v] : pointers) bus_poke(a, v);
+            for (size_t i = 0; i + 1 < spots.size(); i++) {
+                const uint32_t v = uint32_t(0x9000 + i * 0x101 + 0x21);
+                bus_poke(spots[i].address, uint8_t(v));
+                bus_poke(spots[i].address + 1, uint8_t(v >> 8));
+            }
+            sfc_cpu_step();
+            EXPECT_EQ(sfc_cpu_regs()->pc, kCode + code.size()) << "operand length";
+            const SfcCpuRegs& r = *sfc_cpu_regs();
+            const uint32_t a = r.a & mask, keep = r.a & ~mask & 0xFFFF;
+            const uint32_t v = value & mask;
+            const auto stored = [&]() {
+                uint32_t m = bus_peek(spot.address);
+                if (width == 16) m |= uint32_t(bus_peek(spot.address + 1)) << 8;
+                return m;
+            };
+            const auto stored_high_kept = [&]() {
+                return width == 16 || bus_peek(spot.address + 1) == uint8_t(value >> 8);
+            };
+            switch (op.kind) {
+            case Lda: case Ora: case And: case Adc: EXPECT_EQ(a, v); break;
+            case Eor: EXPECT_EQ(a, v); break;
+            case Sbc: EXPECT_EQ(a, mask - v); break;
+            case Cmp: EXPECT_EQ(sfc_cpu_get_p() & 0x03, 0x03u) << "equal: Z and C"; break;
+            case Ldx: EXPECT_EQ(r.x, v); break;
+            case Ldy: EXPECT_EQ(r.y, v); break;
+            case Cpx: case Cpy: EXPECT_EQ(sfc_cpu_get_p() & 0x03, 0x03u) << "equal: Z and C"; break;
+            case Sta: EXPECT_EQ(stored(), 0x5AA5 & mask); EXPECT_TRUE(stored_high_kept()); break;
+            case Stx: EXPECT_EQ(stored(), 4u); EXPECT_TRUE(stored_high_kept()); break;
+            case Sty: EXPECT_EQ(stored(), 8u); EXPECT_TRUE(stored_high_kept()); break;
+            case Stz: EXPECT_EQ(stored(), 0u); EXPECT_TRUE(stored_high_kept()); break;
+            case Inc: EXPECT_EQ(stored(), (v + 1) & mask); break;
+            case Dec: EXPECT_EQ(stored(), (v - 1) & mask); break;
+            case Asl: case Rol: EXPECT_EQ(stored(), (v << 1) & mask); break;
+            case Lsr: case Ror: EXPECT_EQ(stored(), v >> 1); break;
+            case Tsb: EXPECT_EQ(stored(), (v | 0x0101) & mask); break;
+            case Trb: EXPECT_EQ(stored(), v & ~0x0101u & mask); break;
+            }
+            if (op.kind <= Sbc && width == 8) {
+                EXPECT_EQ(keep, reg & 0xFF00) << "B is kept";
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Reset and the event block.
 
