@@ -21,7 +21,7 @@ struct SfcVideoStub {
     uint32_t skip_counter;   // frames counted against the frame skip
     PresentFormat format;    // surface format the black pixel was made for
     uint32_t black[1];       // the one colour of the picture, in that format
-    int32_t settings[14];    // ids 46-59
+    int32_t settings[14] = {0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};   // 46 mode text, 47 mosaic, 48-59 layers
 };
 
 SfcVideoStub video;

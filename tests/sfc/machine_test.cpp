@@ -79,16 +79,23 @@ TEST(SfcMachine, TimerIrqsPerFrame) {
 }
 
 TEST(SfcMachine, SettingsReachTheVideoAndTheSoundUnit) {
+    // Defaults: the mode text off, mosaic, layers, voices, echo and tempo keeping on.
+    EXPECT_EQ(sfc_get_setting(46), 0);
+    for (int id = 47; id <= 71; id++) {
+        if (id != 60) {
+            EXPECT_EQ(sfc_get_setting(id), 1) << id;
+        }
+    }
     struct Case {
         int id, value, read;
     };
-    for (const Case c : {Case{46, 1, 1}, Case{59, 1, 1}, Case{61, 0, 0}, Case{70, 0, 0}, Case{71, 0, 0},
+    for (const Case c : {Case{46, 1, 1}, Case{59, 0, 0}, Case{61, 0, 0}, Case{70, 0, 0}, Case{71, 0, 0},
                          Case{60, 5, 0}, Case{72, 5, 0}, Case{45, 5, 0}, Case{73, 5, 0}}) {
         sfc_set_setting(c.id, c.value);
         EXPECT_EQ(sfc_get_setting(c.id), c.read) << c.id;
     }
-    for (int id : {46, 59}) sfc_set_setting(id, 0);
-    for (int id : {61, 70, 71}) sfc_set_setting(id, 1);
+    sfc_set_setting(46, 0);
+    for (int id : {59, 61, 70, 71}) sfc_set_setting(id, 1);
 }
 
 TEST(SfcMachine, ResetStartsTheProgramAgain) {

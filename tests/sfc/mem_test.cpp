@@ -429,6 +429,23 @@ TEST_F(SfcIo, RegistersReachTheirUnits) {
     EXPECT_EQ(sfc_io_read(0x2100), 0x0F);
     sfc_io_write(0x4305, 0x34);
     EXPECT_EQ(sfc_io_read(0x4305), 0x34);
+    // The multiplier and the divider answer in $4214-$4217.
+    sfc_io_write(0x4202, 0x12);
+    sfc_io_write(0x4203, 0x34);
+    EXPECT_EQ(sfc_io_read(0x4216) | sfc_io_read(0x4217) << 8, 0x12 * 0x34);
+    struct Division {
+        uint16_t dividend;
+        uint8_t divisor;
+        uint16_t quotient, remainder;
+    };
+    for (const Division d : {Division{0x1234, 0x10, 0x0123, 0x0004}, Division{0xFFFF, 0xFF, 0x0101, 0x0000},
+                             Division{0x1234, 0x00, 0xFFFF, 0x1234}}) {
+        sfc_io_write(0x4204, uint8_t(d.dividend));
+        sfc_io_write(0x4205, uint8_t(d.dividend >> 8));
+        sfc_io_write(0x4206, d.divisor);
+        EXPECT_EQ(sfc_io_read(0x4214) | sfc_io_read(0x4215) << 8, d.quotient) << d.divisor;
+        EXPECT_EQ(sfc_io_read(0x4216) | sfc_io_read(0x4217) << 8, d.remainder) << d.divisor;
+    }
 }
 
 }  // namespace
