@@ -3,9 +3,6 @@
 // and two copies linked over loopback TCP.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <vector>
 
 #include "app/linkplay.h"
@@ -235,70 +232,39 @@ int linked_frame(int, int) {
 }
 
 // One copy: its machine, the link, the frames; the logs of pads 1 and 2 for
-// frames 0-39, or nothing on failure.
-std::vector<uint32_t> run_copy(int side, uint16_t port) {
+// frames 0-39 as little-endian words, or nothing on failure.
+std::vector<uint8_t> run_copy(int side, uint16_t port) {
     link_side = side;
     linked = false;
     SfcBoot m(program_image("padlog"));
     if (m.rc) return {};
     fw.mach_host_active.frame_callback = linked_frame;
     fw.machine_up = 1;
-    int rc = -1;
-    if (side == 1) {
-        rc = link_server_start(port);
-    } else {
-        for (int tries = 0; tries < 200 && rc; tries++) {
-            rc = link_client_start("127.0.0.1", port);
-            if (rc) usleep(20000);
-        }
-    }
-    if (rc) return {};
+    if (start_link_side(side, port)) return {};
     sfc_run();
-    std::vector<uint32_t> log;
-    for (uint32_t i = 0; i < 40; i++) log.push_back(wram_word(0x400 + 2 * i));
-    for (uint32_t i = 0; i < 40; i++) log.push_back(wram_word(0x800 + 2 * i));
+    std::vector<uint8_t> log;
+    for (uint32_t base : {0x400u, 0x800u})
+        for (uint32_t i = 0; i < 40; i++) {
+            const uint32_t w = wram_word(base + 2 * i);
+            log.push_back(uint8_t(w));
+            log.push_back(uint8_t(w >> 8));
+        }
     link_close();
     return log;
 }
 
 TEST(SfcLinkPlay, TwoCopiesOnLoopbackReadTheSamePads) {
-    const uint16_t port = free_tcp_port();
-    int pipefd[2];
-    ASSERT_EQ(pipe(pipefd), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(pipefd[0]);
-        const std::vector<uint32_t> log = run_copy(2, port);
-        const ssize_t bytes = ssize_t(log.size() * sizeof(uint32_t));
-        const ssize_t n = write(pipefd[1], log.data(), size_t(bytes));
-        _exit(n == bytes && !log.empty() ? 0 : 1);
-    }
-    close(pipefd[1]);
-    alarm(60);   // a client that never connects ends the test instead of hanging it
-    const std::vector<uint32_t> server = run_copy(1, port);
-    alarm(0);
-    std::vector<uint32_t> client(80);
-    size_t got = 0;
-    uint8_t* dst = reinterpret_cast<uint8_t*>(client.data());
-    while (got < client.size() * sizeof(uint32_t)) {
-        const ssize_t n = read(pipefd[0], dst + got, client.size() * sizeof(uint32_t) - got);
-        if (n <= 0) break;
-        got += size_t(n);
-    }
-    close(pipefd[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the client copy failed";
-    ASSERT_EQ(got, client.size() * sizeof(uint32_t));
-    ASSERT_EQ(server.size(), 80u);
+    const LinkedRun run = run_linked_copies(run_copy);
+    ASSERT_TRUE(run.client_ok) << "the client copy failed";
+    ASSERT_EQ(run.server.size(), 160u);
     // Both machines saw the same pads in the same frames: the server's own
     // pad as pad 1, the client's as pad 2, five frames after each was given.
-    EXPECT_EQ(server, client);
+    EXPECT_EQ(run.server, run.client);
+    const auto word = [&](size_t i) { return uint32_t(run.server[2 * i] | run.server[2 * i + 1] << 8); };
     for (uint32_t n = 0; n < 40; n++) {
         SCOPED_TRACE(n);
-        EXPECT_EQ(server[n], serial_word(n < 5 ? 0 : side_pad(1, n - 5)));
-        EXPECT_EQ(server[40 + n], serial_word(n < 5 ? 0 : side_pad(2, n - 5)));
+        EXPECT_EQ(word(n), serial_word(n < 5 ? 0 : side_pad(1, n - 5)));
+        EXPECT_EQ(word(40 + n), serial_word(n < 5 ? 0 : side_pad(2, n - 5)));
     }
 }
 
