@@ -136,12 +136,14 @@ TEST(MachSettings, IdsReachTheirOwners) {
     reset_framework();
     struct Case { int id; int value; int read; };
     for (auto c : {Case{1, 7, 7}, Case{4, 12345, 12345}, Case{8, 7160, 7160}, Case{21, 1, 1},
-                   Case{31, 2, 2}, Case{60, 3, 3}, Case{72, 1, 1},
+                   Case{31, 2, 2}, Case{46, 3, 3}, Case{71, 0, 0}, Case{60, 3, 0}, Case{72, 1, 0},
                    Case{5, 9, 0}, Case{29, 9, 0}, Case{44, 9, 0}, Case{73, 9, 0}, Case{0, 9, 0}}) {
         mach_set_setting(c.id, c.value);
         EXPECT_EQ(mach_get_setting(c.id), c.read) << c.id;
     }
     mach_set_setting(1, 0);
+    mach_set_setting(46, 0);
+    mach_set_setting(71, 1);
 }
 
 namespace {

@@ -2,12 +2,6 @@
 // the link-play queue fed by hand, and two copies linked over loopback TCP.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <string>
 #include <vector>
@@ -212,16 +206,7 @@ std::vector<uint8_t> run_copy(int side, uint16_t port) {
     if (m.rc) return {};
     fw.mach_host_active.frame_callback = linked_frame;
     fw.machine_up = 1;
-    int rc = -1;
-    if (side == 1) {
-        rc = link_server_start(port);
-    } else {
-        for (int tries = 0; tries < 200 && rc; tries++) {
-            rc = link_client_start("127.0.0.1", port);
-            if (rc) usleep(20000);
-        }
-    }
-    if (rc) return {};
+    if (start_link_side(side, port)) return {};
     fc_run();
     std::vector<uint8_t> log;
     for (uint32_t i = 0; i < 40; i++) log.push_back(cpu_peek(0x200 + i));
@@ -231,33 +216,11 @@ std::vector<uint8_t> run_copy(int side, uint16_t port) {
 }
 
 TEST(FcLinkPlay, TwoCopiesOnLoopbackReadTheSamePads) {
-    const uint16_t port = free_tcp_port();
-    int pipefd[2];
-    ASSERT_EQ(pipe(pipefd), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(pipefd[0]);
-        std::vector<uint8_t> log = run_copy(2, port);
-        const ssize_t n = write(pipefd[1], log.data(), log.size());
-        _exit(n == ssize_t(log.size()) && !log.empty() ? 0 : 1);
-    }
-    close(pipefd[1]);
-    alarm(60);  // a client that never connects ends the test instead of hanging it
-    const std::vector<uint8_t> server = run_copy(1, port);
-    alarm(0);
-    std::vector<uint8_t> client(80);
-    size_t got = 0;
-    while (got < client.size()) {
-        const ssize_t n = read(pipefd[0], client.data() + got, client.size() - got);
-        if (n <= 0) break;
-        got += size_t(n);
-    }
-    close(pipefd[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the client copy failed";
-    ASSERT_EQ(got, 80u);
+    const LinkedRun run = run_linked_copies(run_copy);
+    ASSERT_TRUE(run.client_ok) << "the client copy failed";
+    const std::vector<uint8_t>& server = run.server;
+    const std::vector<uint8_t>& client = run.client;
+    ASSERT_EQ(client.size(), 80u);
     ASSERT_EQ(server.size(), 80u);
     // Both machines saw the same pads on the same frames: the server's own
     // pad as pad 1 and the client's as pad 2, five frames after each was given.

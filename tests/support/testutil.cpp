@@ -9,12 +9,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "app/fio.h"
+#include "host/link.h"
 
 TempDir::TempDir() {
     char tmpl[] = "/tmp/quox-test-XXXXXX";
@@ -113,6 +115,52 @@ uint16_t free_tcp_port() {
     getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
     close(fd);
     return ntohs(a.sin_port);
+}
+
+int start_link_side(int side, uint16_t port) {
+    if (side == 1) return link_server_start(port);
+    for (int tries = 0; tries < 200; tries++) {
+        if (link_client_start("127.0.0.1", port) == 0) return 0;
+        usleep(20000);
+    }
+    return -1;
+}
+
+// The child sends its log as a u32 length (host order) and the bytes.
+LinkedRun run_linked_copies(std::vector<uint8_t> (*copy)(int side, uint16_t port)) {
+    LinkedRun run;
+    const uint16_t port = free_tcp_port();
+    int pipefd[2];
+    if (pipe(pipefd)) return run;
+    const pid_t child = fork();
+    if (child < 0) return run;
+    if (child == 0) {
+        close(pipefd[0]);
+        const std::vector<uint8_t> log = copy(2, port);
+        const uint32_t n = uint32_t(log.size());
+        const bool sent = write(pipefd[1], &n, sizeof n) == ssize_t(sizeof n) &&
+                          write(pipefd[1], log.data(), log.size()) == ssize_t(log.size());
+        _exit(sent && !log.empty() ? 0 : 1);
+    }
+    close(pipefd[1]);
+    alarm(60);
+    run.server = copy(1, port);
+    alarm(0);
+    std::vector<uint8_t> got;
+    uint8_t buf[4096];
+    for (;;) {
+        const ssize_t n = read(pipefd[0], buf, sizeof buf);
+        if (n <= 0) break;
+        got.insert(got.end(), buf, buf + n);
+    }
+    close(pipefd[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    uint32_t length = 0;
+    if (got.size() >= sizeof length) std::memcpy(&length, got.data(), sizeof length);
+    run.client_ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && got.size() == sizeof length + length;
+    if (run.client_ok) run.client.assign(got.begin() + sizeof length, got.end());
+    return run;
 }
 
 std::vector<uint8_t> save_state_file(const TempDir& dir, int (*saver)()) {

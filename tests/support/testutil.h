@@ -50,6 +50,21 @@ int run_command(const std::string& cmd, std::string* out = nullptr);
 // A loopback TCP port nobody listens on right now.
 uint16_t free_tcp_port();
 
+// Two copies of a machine linked over loopback TCP. `copy` runs one copy
+// (side 1 the server, side 2 the client) on the given port and returns its
+// log, empty on failure; side 1 runs in this process, side 2 in a forked
+// child whose log comes back through a pipe. A client that never connects
+// ends the run within a minute instead of hanging it.
+struct LinkedRun {
+    std::vector<uint8_t> server, client;
+    bool client_ok = false;   // the child ran and sent its whole log
+};
+LinkedRun run_linked_copies(std::vector<uint8_t> (*copy)(int side, uint16_t port));
+
+// This copy's end of the link: side 1 listens on the port, side 2 tries to
+// connect to it for a few seconds. 0, or -1.
+int start_link_side(int side, uint16_t port);
+
 // A machine's state (or one unit's section) written to a file in `dir` by
 // `saver` (the request loop's way: open, write, close), and the file's bytes;
 // empty when a write failed. The data layer writes only for an image read
