@@ -117,12 +117,16 @@ void write_control(uint8_t v) {
 // ---------------------------------------------------------------------------
 // Ports and the I/O page.
 
+// The sound CPU runs under the audio lock: it writes the sound RAM that a
+// mix on the sound driver's thread decodes BRR blocks from, and the DSP.
 uint8_t sfc_apu_port_read(uint16_t address) {
+    AudioLock lock;
     spc_catch_up();
     return apu.out_latch[4 + (address & 3)];
 }
 
 void sfc_apu_port_write(uint16_t address, uint8_t value) {
+    AudioLock lock;
     spc_catch_up();
     ram()[0xF4 + (address & 3)] = value;
 }
@@ -184,6 +188,7 @@ int spc_set_rom_overlay(int flag) {
 }
 
 void sfc_apu_line() {
+    AudioLock lock;
     spc_run_line();
     sfc_dsp_step_envelopes();
     const bool half = settings.keep_tempo && fw.mach_short_chunk;

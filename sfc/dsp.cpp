@@ -111,6 +111,17 @@ struct SfcVoiceMix {
     int32_t to_echo;      // 1: also into the echo ring
 };
 
+// One output frame, and its echo input unless `echo` is null.
+inline void add_frame(int16_t* out, int32_t f, int64_t l, int64_t r, int16_t* echo, uint32_t echo_w) {
+    out[2 * f] = sat16(out[2 * f] + l);
+    out[2 * f + 1] = sat16(out[2 * f + 1] + r);
+    if (echo) {
+        int16_t* e = echo + ((echo_w + 2 * uint32_t(f)) & (SFC_ECHO_LENGTH - 1));
+        e[0] = sat16(e[0] + l);
+        e[1] = sat16(e[1] + r);
+    }
+}
+
 // `block`(voice, pos) runs whenever pos enters a new half of 16 samples,
 // before the sample there is read. The echo ring is indexed modulo its
 // length from `echo_w` on, two samples per frame.
@@ -121,18 +132,12 @@ void resample_voice(SfcVoiceMix* m, bool linear, int16_t* out, int32_t frames, i
     uint32_t pos = m->pos & mask, phase = m->phase;
     const uint32_t step = m->step;
     const int32_t tl = m->target[0], tr = m->target[1];
-    const bool to_echo = m->to_echo != 0;
+    int16_t* const to_echo = m->to_echo ? echo : nullptr;
     if (!linear) {
         int64_t ol = (int64_t(src[pos]) * m->entry[0]) >> 12;
         int64_t orr = (int64_t(src[pos]) * m->entry[1]) >> 12;
         for (int32_t f = 0; f < frames; f++) {
-            out[2 * f] = sat16(out[2 * f] + ol);
-            out[2 * f + 1] = sat16(out[2 * f + 1] + orr);
-            if (to_echo) {
-                int16_t* e = echo + ((echo_w + 2 * uint32_t(f)) & (SFC_ECHO_LENGTH - 1));
-                e[0] = sat16(e[0] + ol);
-                e[1] = sat16(e[1] + orr);
-            }
+            add_frame(out, f, ol, orr, to_echo, echo_w);
             phase += step;
             while (phase > 0xFFFFFF) {
                 phase -= 0x1000000;
@@ -153,13 +158,7 @@ void resample_voice(SfcVoiceMix* m, bool linear, int16_t* out, int32_t frames, i
             const int64_t k = (phase >> 20) & 15;
             const int64_t ol = ((16 - k) * ll + k * cl) >> 15;
             const int64_t orr = ((16 - k) * lr + k * cr) >> 15;
-            out[2 * f] = sat16(out[2 * f] + ol);
-            out[2 * f + 1] = sat16(out[2 * f + 1] + orr);
-            if (to_echo) {
-                int16_t* e = echo + ((echo_w + 2 * uint32_t(f)) & (SFC_ECHO_LENGTH - 1));
-                e[0] = sat16(e[0] + ol);
-                e[1] = sat16(e[1] + orr);
-            }
+            add_frame(out, f, ol, orr, to_echo, echo_w);
             phase += step;
             if (vl != tl) {
                 vl += dl;

@@ -6,7 +6,8 @@
 // Threads: the mixer may run on the sound driver's thread. Every change the
 // main thread makes to DSP state (register writes, key on and off, the
 // envelope step, reset, state load) is made under the framework's AudioLock,
-// and so is every mix.
+// and so is every mix; the sound unit also runs the sound CPU, which writes
+// the sound RAM the mixer decodes from, under that lock.
 #pragma once
 
 #include <cstdint>

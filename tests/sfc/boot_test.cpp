@@ -2,6 +2,7 @@
 // through the ports, and programs so uploaded driving the DSP.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>

@@ -80,21 +80,17 @@ TEST(SfcDspBrr, DecodesShiftsFiltersAndClamps) {
          }) {
         SCOPED_TRACE(c.what);
         SoundUnit unit;
-        poke(0x1000, {c.header, c.byte, 0, 0, 0, 0, 0, 0, 0});
-        voice(0).current = 0x1000;
-        voice(0).history[1] = c.h1;
-        voice(0).history[2] = c.h2;
-        sfc_dsp_decode_brr(0, 0);
-        EXPECT_EQ(ring(0, 0), c.first);
-        EXPECT_EQ(voice(0).current, 0x1009);
-        // The same block into the second half of another voice's ring.
-        poke(0x2000, {c.header, c.byte, 0, 0, 0, 0, 0, 0, 0});
-        voice(1).current = 0x2000;
-        voice(1).history[1] = c.h1;
-        voice(1).history[2] = c.h2;
-        sfc_dsp_decode_brr(1, 16);
-        EXPECT_EQ(ring(1, 16), c.first);
-        EXPECT_EQ(voice(1).current, 0x2009);
+        // Into the first half of voice 0's ring and the second half of voice 1's.
+        for (int v : {0, 1}) {
+            const uint16_t at = uint16_t(0x1000 + 0x1000 * v);
+            poke(at, {c.header, c.byte, 0, 0, 0, 0, 0, 0, 0});
+            voice(v).current = at;
+            voice(v).history[1] = c.h1;
+            voice(v).history[2] = c.h2;
+            sfc_dsp_decode_brr(v, uint32_t(16 * v));
+            EXPECT_EQ(ring(v, 16 * v), c.first);
+            EXPECT_EQ(voice(v).current, at + 9);
+        }
     }
 }
 

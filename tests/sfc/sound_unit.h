@@ -50,6 +50,10 @@ struct UploadBlock {
 // soon as an echo does not come.
 bool upload(Host65816& host, const std::vector<UploadBlock>& blocks, uint16_t start);
 
+// A program for $0200 with its sample: two voices (one on noise) with ADSR,
+// GAIN and echo keyed on, then timer 0 counted into $40 and sent to port 2.
+std::vector<UploadBlock> busy_upload();
+
 // One frame's worth of scanlines (262).
 void run_frame(Host65816& host);
 
