@@ -7,20 +7,7 @@
 set -u
 . "$(dirname "$0")/../host/standin/e2e.bash"
 e2e_start "$1"
-e2e_need g++
-SRC=$(cd "$(dirname "$0")/../.." && pwd)
-LIBDIR=$(cd "$(dirname "$QUOX")" && pwd)
-
-echo 'int main() { return 0; }' >"$E2E_DIR/probe.cpp"
-g++ -fsanitize=thread "$E2E_DIR/probe.cpp" -o "$E2E_DIR/probe" 2>/dev/null ||
-    fail "g++ cannot build with -fsanitize=thread (the compiler's libtsan is missing)"
-
-if grep -q "QUOX_SANITIZE:BOOL=ON" "$LIBDIR/CMakeCache.txt" 2>/dev/null; then
-    echo "SKIP: the build beside $QUOX is sanitized; the ThreadSanitizer run belongs to the plain build"
-    exit 0
-fi
-[ -e "$LIBDIR/libquox_app.a" ] || fail "no libraries of the program beside $QUOX"
-archives=("$LIBDIR"/libquox_*.a)
+e2e_tsan_libs
 tests=("$SRC/tests/sfc/sound_thread_test.cpp" "$SRC/tests/sfc/sound_unit.cpp")
 # The 65816's counter comes from the machine, or from the tests' stand-in.
 [ -e "$SRC/tests/sfc/machine_double.cpp" ] && tests+=("$SRC/tests/sfc/machine_double.cpp")
@@ -28,7 +15,7 @@ tests=("$SRC/tests/sfc/sound_thread_test.cpp" "$SRC/tests/sfc/sound_unit.cpp")
 g++ -std=c++20 -O1 -g -fsanitize=thread -I"$SRC" -I"$SRC/tests" \
     -DQUOX_TEST_DATA="\"$SRC/tests/data\"" -DQUOX_BINARY="\"$QUOX\"" \
     "$SRC/sfc/spc.cpp" "$SRC/sfc/dsp.cpp" "$SRC/sfc/apu.cpp" "$SRC/app/audio.cpp" "${tests[@]}" \
-    "$SRC/tests/support/testutil.cpp" -Wl,--start-group "${archives[@]}" -Wl,--end-group \
+    "$SRC/tests/support/testutil.cpp" -Wl,--start-group "${ARCHIVES[@]}" -Wl,--end-group \
     -lgtest -lgtest_main -lX11 -ldl -lpthread -o "$E2E_DIR/sound_tsan" >"$E2E_DIR/build.log" 2>&1 ||
     fail "building the test with ThreadSanitizer failed: $(tail -20 "$E2E_DIR/build.log")"
 
