@@ -111,7 +111,12 @@ int sfc_line_step() {
 
 int sfc_check_vblank() { return sfc_video_vblank(); }
 
-void sfc_frame_done(int32_t width, int32_t height) { mach_end_frame(width, height); }
+// The frame goes to the host; a frame without a sound request still plays
+// its voices, so that the sound program sees sample ends as with sound on.
+void sfc_frame_done(int32_t width, int32_t height) {
+    mach_end_frame(width, height);
+    sfc_apu_frame_end();
+}
 
 // ---------------------------------------------------------------------------
 // Settings: 46-59 the video, 61-71 the sound unit.

@@ -4,6 +4,8 @@
 // the routing of the I/O pages.
 #include <gtest/gtest.h>
 
+#include "sfc/apu.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -419,11 +421,12 @@ TEST_F(SfcIo, RegistersReachTheirUnits) {
     EXPECT_EQ(sfc_io_read(0x4016), 0) << "the first bit is B again";
     EXPECT_EQ(sfc_io_read(0x4218), 0x80);
     EXPECT_EQ(sfc_io_read(0x421F), 0x00);
-    // The sound ports: all 64 addresses reach the four ports.
-    sfc_io_write(0x2140, 0x55);
-    EXPECT_EQ(sfc_io_read(0x217C), 0x55);
+    // The sound ports: all 64 addresses reach the four ports, both ways.
+    for (int p = 0; p < 4; p++) EXPECT_EQ(sfc_io_read(uint16_t(0x217C + p)), sfc_io_read(uint16_t(0x2140 + p)));
     sfc_io_write(0x217F, 0x66);
-    EXPECT_EQ(sfc_io_read(0x2143), 0x66);
+    EXPECT_EQ(spc_mem_read(0x00F7), 0x66) << "the sound CPU sees port 3";
+    sfc_io_write(0x2140, 0x55);
+    EXPECT_EQ(spc_mem_read(0x00F4), 0x55) << "and port 0";
     // The video's registers and the DMA registers.
     sfc_io_write(0x2100, 0x0F);
     EXPECT_EQ(sfc_io_read(0x2100), 0x0F);

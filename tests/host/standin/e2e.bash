@@ -89,3 +89,24 @@ e2e_entry() { case $1 in 0) echo -n N ;; 1) echo -n L ;; 2) echo -n R ;; 3) echo
 e2e_longest() {
     echo "$2" | grep -o "$1*" | awk '{ if (length($0) > m) m = length($0) } END { print m + 0 }'
 }
+
+# e2e_tsan_libs: readies a ThreadSanitizer build against the libraries
+# beside $QUOX: sets SRC (the source tree) and ARCHIVES (those libraries);
+# fails when g++ cannot build with -fsanitize=thread, skips the whole script
+# when that build is itself sanitized (AddressSanitizer cannot share a
+# program with ThreadSanitizer; the plain build's pass makes the run).
+e2e_tsan_libs() {
+    e2e_need g++
+    SRC=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)
+    local libdir
+    libdir=$(cd "$(dirname "$QUOX")" && pwd)
+    echo 'int main() { return 0; }' >"$E2E_DIR/probe.cpp"
+    g++ -fsanitize=thread "$E2E_DIR/probe.cpp" -o "$E2E_DIR/probe" 2>/dev/null ||
+        fail "g++ cannot build with -fsanitize=thread (the compiler's libtsan is missing)"
+    if grep -q "QUOX_SANITIZE:BOOL=ON" "$libdir/CMakeCache.txt" 2>/dev/null; then
+        echo "SKIP: the build beside $QUOX is sanitized; the ThreadSanitizer run belongs to the plain build"
+        exit 0
+    fi
+    [ -e "$libdir/libquox_app.a" ] || fail "no libraries of the program beside $QUOX"
+    ARCHIVES=("$libdir"/libquox_*.a)
+}

@@ -1,0 +1,698 @@
+// sfc/dsp.cpp - the sound DSP. Not a per-sample model: the register file
+// with the side effects of its writes, BRR blocks decoded into each voice's
+// 32-sample ring when the mixer enters a new half of it, envelopes stepped
+// once per scanline, and a mixer that resamples the eight voices straight to
+// the host rate once per frame, with an echo of its own (an FIR filter over
+// a 64 K-sample ring, resampled to the host rate) instead of the echo area
+// in the sound RAM.
+#include "sfc/dsp.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "app/audio.h"
+#include "app/mach.h"
+#include "app/section.h"
+#include "app/util.h"
+#include "sfc/apu.h"
+#include "sfc/spc.h"
+
+namespace {
+
+struct SfcDsp {
+    SfcDspState s;
+    int16_t noise[SFC_NOISE_LENGTH];
+    int16_t echo[SFC_ECHO_LENGTH];
+    int32_t mix_prev[2];   // last unaveraged output frame (rates of 40000 Hz and more)
+    int16_t idle[2 * 368];  // the samples of a frame without a sound request
+};
+
+SfcDsp dsp;
+
+// A sound request since the last frame end: the mix may be the audio
+// thread's, the frame end is the main thread's.
+std::atomic<int32_t> request_seen{0};
+
+// Global registers; voice registers are x0-x9 and xF with x the voice.
+enum {
+    kMvolL = 0x0C, kMvolR = 0x1C, kEvolL = 0x2C, kEvolR = 0x3C,
+    kKon = 0x4C, kKof = 0x5C, kFlg = 0x6C, kEndx = 0x7C,
+    kEfb = 0x0D, kNon = 0x3D, kEon = 0x4D, kDir = 0x5D, kEdl = 0x7D,
+};
+
+// Envelope step lengths in milliseconds.
+constexpr uint32_t kAttackMs[16] = {4100, 2600, 1500, 1000, 640, 380, 260, 160, 96, 64, 40, 24, 16, 10, 6, 2};
+constexpr uint32_t kDecayMs[8] = {1200, 740, 440, 290, 180, 110, 74, 37};
+constexpr uint32_t kRateMs[32] = {0,   4100, 3100, 2600, 2000, 1500, 1300, 1000, 770, 640, 510,
+                                  380, 320,  260,  190,  160,  130,  96,   80,   64,  48,  40,
+                                  32,  24,   20,   16,   12,   10,   8,    6,    4,   2};
+constexpr int32_t kLinesPerMs = 262;           // step lengths are ms x 262 in envelope time
+constexpr int32_t kEnvelopeGrowth = 1066;      // 1000 x 64 / 60 per scanline
+constexpr int32_t kEnvelopeGrowthHalf = 533;   // at double speed with the tempo kept
+constexpr int32_t kReleaseStep = 524;
+constexpr int32_t kLevelMax = 0x7FFF;
+
+// BRR prediction filters, in 1/64: newest sample, the one before (as held),
+// then the same two taken as 16-bit values.
+constexpr int32_t kBrrFilters[4][4] = {{0, 0, 0, 0}, {0, 0, 60, 0}, {122, 0, 0, -60}, {115, 0, 0, -52}};
+
+constexpr int32_t kEchoScale = 400;     // echo output gain in 1/256
+constexpr int kTaps = 20;               // resampled FIR taps (host rates below 80250 Hz need fewer)
+constexpr uint32_t kMaxStep = 0x7F000000;   // a phase step beyond this would overflow the phase
+constexpr uint32_t kMaxFrequency = 500000;
+constexpr int32_t kIdleRate = 22050, kIdleFrames = 368;
+
+// Limits of what the mixer and the envelopes ever hold, for loaded states.
+constexpr int32_t kMaxVolume = 2048;               // |MVOL x VOL x level / 256 / 1024| <= 2032
+constexpr int32_t kMaxLast = kMaxVolume * 32768;
+constexpr int32_t kMaxEnvTime = 1 << 21;           // above the longest step, 4100 ms x 262
+
+inline int32_t wrap32(int64_t v) { return int32_t(uint32_t(uint64_t(v))); }
+inline int16_t low16(int64_t v) { return int16_t(uint16_t(uint64_t(v))); }
+inline int16_t sat16(int64_t v) { return int16_t(v > 32767 ? 32767 : v < -32767 ? -32767 : v); }
+
+inline uint32_t ram8(uint32_t a) { return spc_memory.ram[a & 0xFFFF]; }
+inline uint32_t ram16(uint32_t a) { return ram8(a) | ram8(a + 1) << 8; }
+
+uint32_t dsp_clock() {
+    const int c = sfc_sound_get_setting(72);
+    return c > 0 ? uint32_t(c) : 1;
+}
+
+void fill_noise() {
+    for (auto& n : dsp.noise) n = low16((int32_t(util_rand(256)) - 128) * 256);
+}
+
+void reset_voice(int v) {
+    dsp.s.voice[v] = SfcVoice{};
+    for (int i = 0; i < SFC_RING_LENGTH; i++) dsp.s.ring[v][i] = int16_t(i < 16 ? -4096 : 4096);
+}
+
+// ---------------------------------------------------------------------------
+// The per-voice resample loop: one voice's source through a block of host
+// frames at an 8.24 step, volume-scaled, into the output and (for echo
+// voices) the echo ring, both saturating. The source sample at the start
+// position carries the entry volume (the one the call before ended with).
+// Plain: each source sample held, the later ones at the target (>> 12).
+// Interpolated: linear between the previous and the current source sample
+// in 16 steps of the phase (>> 15, twice the plain level), the volumes
+// moving by 1 per frame from `vol` towards the targets.
+
+struct SfcVoiceMix {
+    const int16_t* src;   // source ring
+    uint32_t mask;        // its length - 1 (a power of two)
+    uint32_t pos;         // position in it
+    uint32_t phase;       // 24-bit fraction
+    uint32_t step;        // per host frame, at most kMaxStep
+    int32_t entry[2];     // volume of the sample at the start position, left and right
+    int32_t vol[2];       // volumes applied (interpolated), left and right
+    int32_t target[2];
+    int32_t last[2];      // volume x previous source sample
+    int32_t to_echo;      // 1: also into the echo ring
+};
+
+// One output frame, and its echo input unless `echo` is null.
+inline void add_frame(int16_t* out, int32_t f, int64_t l, int64_t r, int16_t* echo, uint32_t echo_w) {
+    out[2 * f] = sat16(out[2 * f] + l);
+    out[2 * f + 1] = sat16(out[2 * f + 1] + r);
+    if (echo) {
+        int16_t* e = echo + ((echo_w + 2 * uint32_t(f)) & (SFC_ECHO_LENGTH - 1));
+        e[0] = sat16(e[0] + l);
+        e[1] = sat16(e[1] + r);
+    }
+}
+
+// `block`(voice, pos) runs whenever pos enters a new half of 16 samples,
+// before the sample there is read. The echo ring is indexed modulo its
+// length from `echo_w` on, two samples per frame.
+void resample_voice(SfcVoiceMix* m, bool linear, int16_t* out, int32_t frames, int16_t* echo, uint32_t echo_w,
+                    void (*block)(int voice, uint32_t pos), int voice) {
+    const int16_t* src = m->src;
+    const uint32_t mask = m->mask;
+    uint32_t pos = m->pos & mask, phase = m->phase;
+    const uint32_t step = m->step;
+    const int32_t tl = m->target[0], tr = m->target[1];
+    int16_t* const to_echo = m->to_echo ? echo : nullptr;
+    if (!linear) {
+        int64_t ol = (int64_t(src[pos]) * m->entry[0]) >> 12;
+        int64_t orr = (int64_t(src[pos]) * m->entry[1]) >> 12;
+        for (int32_t f = 0; f < frames; f++) {
+            add_frame(out, f, ol, orr, to_echo, echo_w);
+            phase += step;
+            while (phase > 0xFFFFFF) {
+                phase -= 0x1000000;
+                pos = (pos + 1) & mask;
+                if ((pos & 15) == 0) block(voice, pos);
+                ol = (int64_t(tl) * src[pos]) >> 12;
+                orr = (int64_t(tr) * src[pos]) >> 12;
+            }
+        }
+        m->vol[0] = tl;
+        m->vol[1] = tr;
+    } else {
+        int32_t vl = m->vol[0], vr = m->vol[1];
+        const int32_t dl = tl > vl ? 1 : -1, dr = tr > vr ? 1 : -1;
+        int64_t cl = int64_t(m->entry[0]) * src[pos], cr = int64_t(m->entry[1]) * src[pos];
+        int64_t ll = m->last[0], lr = m->last[1];
+        for (int32_t f = 0; f < frames; f++) {
+            const int64_t k = (phase >> 20) & 15;
+            const int64_t ol = ((16 - k) * ll + k * cl) >> 15;
+            const int64_t orr = ((16 - k) * lr + k * cr) >> 15;
+            add_frame(out, f, ol, orr, to_echo, echo_w);
+            phase += step;
+            if (vl != tl) {
+                vl += dl;
+                cl = int64_t(vl) * src[pos];
+            }
+            if (vr != tr) {
+                vr += dr;
+                cr = int64_t(vr) * src[pos];
+            }
+            while (phase > 0xFFFFFF) {
+                phase -= 0x1000000;
+                pos = (pos + 1) & mask;
+                if ((pos & 15) == 0) block(voice, pos);
+                ll = cl;
+                lr = cr;
+                cl = int64_t(vl) * src[pos];
+                cr = int64_t(vr) * src[pos];
+            }
+        }
+        m->vol[0] = vl;
+        m->vol[1] = vr;
+        m->last[0] = int32_t(ll);
+        m->last[1] = int32_t(lr);
+    }
+    m->pos = pos;
+    m->phase = phase;
+}
+
+// ---------------------------------------------------------------------------
+// The mixer.
+
+// One voice into `out` and the echo ring; a voice that is silent or at a
+// step of 9 or less keeps all its fields (it does not advance).
+void mix_voice(int v, int16_t* out, int32_t frames, int32_t rate, bool linear, uint32_t clock, uint32_t echo_w) {
+    SfcDspState& s = dsp.s;
+    SfcVoice& vc = s.voice[v];
+    const uint8_t* r = s.regs + 16 * v;
+    const uint32_t pitch = r[2] | uint32_t(r[3] & 0x3F) << 8;
+    const int32_t env = vc.level >> 8;
+    const int32_t tl = int32_t(int8_t(s.regs[kMvolL])) * int8_t(r[0]) * env / 1024;
+    const int32_t tr = int32_t(int8_t(s.regs[kMvolR])) * int8_t(r[1]) * env / 1024;
+    uint64_t freq = vc.noise ? clock / (32 - (s.regs[kFlg] & 31)) : uint64_t(pitch) * clock / 4096;
+    if (freq > kMaxFrequency) freq = kMaxFrequency;
+    const double sd = double(freq) * 16777216.0 / double(rate);
+    const uint32_t step = sd >= double(kMaxStep) ? kMaxStep : uint32_t(sd);
+
+    SfcVoiceMix m;
+    m.src = vc.noise ? dsp.noise : s.ring[v];
+    m.mask = (vc.noise ? SFC_NOISE_LENGTH : SFC_RING_LENGTH) - 1;
+    m.pos = vc.position & m.mask;
+    m.phase = uint32_t(vc.phase) & 0xFFFFFF;
+    m.step = step;
+    m.entry[0] = m.vol[0] = vc.ramp_left;
+    m.entry[1] = m.vol[1] = vc.ramp_right;
+    m.target[0] = tl;
+    m.target[1] = tr;
+    m.last[0] = vc.last_left;
+    m.last[1] = vc.last_right;
+    m.to_echo = vc.echo ? 1 : 0;
+    if (!linear) {
+        if ((tl == 0 && tr == 0) || step <= 9) return;
+    } else {
+        // A pitch jump by more than a factor of two takes the new volumes at once.
+        const uint64_t prev = uint64_t(uint32_t(vc.prev_step));
+        if (2 * uint64_t(step) < prev || uint64_t(step) > 2 * prev) {
+            m.vol[0] = tl;
+            m.vol[1] = tr;
+        }
+        if (m.vol[0] == 0 && m.vol[1] == 0 && tl == 0 && tr == 0) {
+            vc.last_left = vc.last_right = 0;
+            return;
+        }
+        if (step <= 9) return;
+    }
+    resample_voice(&m, linear, out, frames, dsp.echo, echo_w, sfc_dsp_decode_brr, v);
+    vc.prev_step = int32_t(step);
+    vc.phase = int32_t(m.phase);
+    vc.position = m.pos;
+    vc.last_left = m.last[0];
+    vc.last_right = m.last[1];
+    vc.ramp_left = m.vol[0];
+    vc.ramp_right = m.vol[1];
+}
+
+// The eight FIR coefficients resampled to the host rate, one DSP sample
+// apart; the weight is measured against the host step. Returns the count.
+int tap_table(int32_t* taps, int32_t rate, uint32_t clock) {
+    const uint8_t* regs = dsp.s.regs;
+    auto fir = [regs](int t) { return int64_t(int8_t(regs[16 * t + 0x0F])); };
+    const double ed = double(clock) * 16777216.0 / double(rate);
+    const int64_t e = ed >= 1e15 ? int64_t(1e15) : int64_t(ed);
+    const int64_t e4 = (e >> 4) > 0 ? (e >> 4) : 1;
+    int64_t phase = 0, a = fir(0), b = fir(1);
+    int t = 1;
+    for (int k = 0;; k++) {
+        const int64_t q = 16 * phase / e4;
+        taps[k] = int32_t(((256 - q) * a + q * b) >> 8);
+        phase += e;
+        while (phase > 0xFFFFFF && t <= 8) {
+            phase -= 0x1000000;
+            t++;
+            a = b;
+            b = t <= 7 ? fir(t) : 0;
+        }
+        if (t > 8) return k;
+        if (k + 1 == kTaps) return kTaps;   // rates of 80250 Hz and more: the first taps only
+    }
+}
+
+void run_echo(int16_t* out, int32_t frames, int32_t rate, uint32_t clock, uint32_t echo_w) {
+    SfcDspState& s = dsp.s;
+    int32_t taps[kTaps];
+    const int n = tap_table(taps, rate, clock);
+    const int64_t vl = sfc_dsp_soften_volume(int8_t(s.regs[kEvolL]));
+    const int64_t vr = sfc_dsp_soften_volume(int8_t(s.regs[kEvolR]));
+    const int64_t fb = int8_t(s.regs[kEfb]);
+    constexpr uint32_t kMask = SFC_ECHO_LENGTH - 1;
+    for (int32_t f = 0; f < frames; f++) {
+        const uint32_t p = s.echo_pos;
+        int64_t al = 0, ar = 0;
+        for (int j = 0; j < n; j++) {
+            al += int64_t(dsp.echo[(p - 2 * uint32_t(j)) & kMask]) * taps[j];
+            ar += int64_t(dsp.echo[(p + 1 - 2 * uint32_t(j)) & kMask]) * taps[j];
+        }
+        al = vl * al / 16384;
+        ar = vr * ar / 16384;
+        const uint32_t w = echo_w + 2 * uint32_t(f);
+        out[2 * f] = sat16(out[2 * f] + al * kEchoScale / 256);
+        out[2 * f + 1] = sat16(out[2 * f + 1] + ar * kEchoScale / 256);
+        dsp.echo[w & kMask] = sat16(dsp.echo[w & kMask] + fb * al / 128);
+        dsp.echo[(w + 1) & kMask] = sat16(dsp.echo[(w + 1) & kMask] + fb * ar / 128);
+        s.echo_pos += 2;
+    }
+}
+
+// One call's worth of sound into `out` (frames x 2 samples, cleared by the caller).
+void mix(int16_t* out, int32_t frames, int32_t rate, bool linear) {
+    SfcDspState& s = dsp.s;
+    const uint32_t clock = dsp_clock();
+    const uint32_t delay = ((s.regs[kEdl] & 15u) + 1) * uint32_t(rate / 60);
+    const uint32_t echo_w = s.echo_pos + 2 * delay;
+    const uint64_t n = 2 * uint64_t(frames);
+    for (uint64_t i = 0; i < n && i < SFC_ECHO_LENGTH; i++) dsp.echo[(echo_w + i) & (SFC_ECHO_LENGTH - 1)] = 0;
+    for (int v = 0; v < SFC_VOICES; v++) {
+        if (sfc_sound_get_setting(61 + v)) mix_voice(v, out, frames, rate, linear, clock, echo_w);
+    }
+    if (!sfc_sound_get_setting(69)) std::memset(out, 0, size_t(n) * sizeof(int16_t));
+    if (sfc_sound_get_setting(70)) run_echo(out, frames, rate, clock, echo_w);
+    if (rate >= 40000) {
+        for (int32_t f = 0; f < frames; f++) {
+            for (int c = 0; c < 2; c++) {
+                const int32_t now = out[2 * f + c];
+                out[2 * f + c] = int16_t((now + dsp.mix_prev[c]) / 2);
+                dsp.mix_prev[c] = now;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Registers, key on and off, BRR, envelopes.
+
+uint8_t sfc_dsp_read(uint8_t reg) {
+    AudioLock lock;
+    reg &= 0x7F;
+    const uint8_t v = dsp.s.regs[reg];
+    if (reg == kEndx) dsp.s.regs[kEndx] = 0;
+    return v;
+}
+
+uint8_t sfc_dsp_peek(uint8_t reg) {
+    AudioLock lock;
+    return dsp.s.regs[reg & 0x7F];
+}
+
+void sfc_dsp_write(uint8_t reg, uint8_t value) {
+    reg &= 0x7F;
+    if (reg >= 0x70) util_trace("DSP Write %02X <- %02X at %04X\n", reg, value, spc_get_pc());
+    AudioLock lock;
+    SfcDspState& s = dsp.s;
+    switch (reg & 0x0F) {
+    case 0x04: {   // SRCN: the new sample's start and loop; the playing block goes on
+        SfcVoice& vc = s.voice[reg >> 4];
+        const uint32_t e = (uint32_t(s.regs[kDir]) * 256 + uint32_t(value) * 4) & 0xFFFF;
+        vc.start = uint16_t(ram16(e));
+        vc.loop = uint16_t(ram16(e + 2));
+        s.regs[reg] = value;
+        return;
+    }
+    case 0x08:   // ENVX and OUTX are the envelope's
+    case 0x09: return;
+    default: break;
+    }
+    switch (reg) {
+    case kKon:
+        // Stored first, so that a sample ending in its first block clears its bit.
+        s.regs[kKon] = value;
+        for (int v = 0; v < SFC_VOICES; v++) {
+            if ((value >> v) & 1) sfc_dsp_key_on(v);
+        }
+        return;
+    case kKof:
+        for (int v = 0; v < SFC_VOICES; v++) {
+            if ((value >> v) & 1) sfc_dsp_key_off(v);
+        }
+        s.regs[kKof] = value;
+        return;
+    case kNon: {
+        // Keyed voices whose source changes start again from their sample.
+        s.regs[kNon] = value;
+        const uint32_t changed = (value ^ s.prev_non) & s.regs[kKon];
+        s.prev_non = value;
+        for (int v = 0; v < SFC_VOICES; v++) {
+            if ((changed >> v) & 1) sfc_dsp_key_on(v);
+        }
+        return;
+    }
+    case kEon:
+        for (int v = 0; v < SFC_VOICES; v++) s.voice[v].echo = (value >> v) & 1;
+        s.regs[kEon] = value;
+        return;
+    case kEndx: return;
+    default: s.regs[reg] = value; return;
+    }
+}
+
+void sfc_dsp_key_on(int v) {
+    AudioLock lock;
+    SfcDspState& s = dsp.s;
+    SfcVoice& vc = s.voice[v & 7];
+    const uint8_t* r = s.regs + 16 * (v & 7);
+    const uint32_t e = (uint32_t(s.regs[kDir]) * 256 + uint32_t(r[4]) * 4) & 0xFFFF;
+    vc.noise = (s.regs[kNon] >> (v & 7)) & 1;
+    vc.position = 0;
+    vc.start = uint16_t(ram16(e));
+    vc.loop = uint16_t(ram16(e + 2));
+    vc.current = vc.start;
+    vc.adsr1 = r[5];
+    vc.adsr2 = r[6];
+    vc.gain = r[7];
+    vc.env_phase = 0;
+    vc.env_time = 2;
+    if (vc.adsr1 & 0x80) {
+        vc.level = 0;
+    } else {
+        const uint32_t kind = vc.gain >> 5;
+        vc.level = kind < 4 ? int32_t(vc.gain) * 256 : kind < 6 ? kLevelMax : 0;
+    }
+    vc.history[0] = vc.history[1] = vc.history[2] = vc.history[3] = 0;
+    sfc_dsp_decode_brr(v & 7, 0);
+    vc.active = 1;
+    s.regs[kKof] &= uint8_t(~(1u << (v & 7)));
+}
+
+void sfc_dsp_key_off(int v) {
+    AudioLock lock;
+    SfcDspState& s = dsp.s;
+    s.voice[v & 7].active = 0;
+    s.voice[v & 7].env_time = 0;
+    s.regs[kKon] &= uint8_t(~(1u << (v & 7)));
+    s.regs[kEndx] |= uint8_t(1u << (v & 7));
+}
+
+void sfc_dsp_voice_end(int v) {
+    AudioLock lock;
+    SfcDspState& s = dsp.s;
+    s.regs[kKon] &= uint8_t(~(1u << (v & 7)));
+    s.regs[kKof] &= uint8_t(~(1u << (v & 7)));
+    s.regs[kEndx] |= uint8_t(1u << (v & 7));
+}
+
+// A 9-byte block: the header (shift, filter, loop and end flags) and eight
+// bytes of two nibbles, high first. Reads wrap inside the 64 KB. The history
+// keeps the full decoded value; a stray one wraps as 32-bit arithmetic.
+void sfc_dsp_decode_brr(int v, uint32_t w) {
+    AudioLock lock;
+    SfcVoice& vc = dsp.s.voice[v & 7];
+    int16_t* ring = dsp.s.ring[v & 7];
+    const uint32_t a = vc.current;
+    if (a == 0 || !spc_memory.ram) {
+        for (uint32_t k = 0; k < 16; k++) ring[(w + k) & (SFC_RING_LENGTH - 1)] = 0;
+        vc.history[0] = vc.history[1] = vc.history[2] = 0;
+        return;
+    }
+    const uint32_t h = ram8(a);
+    const uint32_t shift = h >> 4;
+    const int32_t* c = kBrrFilters[(h >> 2) & 3];
+    int32_t h1 = vc.history[1], h2 = vc.history[2], nibble = 0;
+    for (uint32_t i = 0; i < 8; i++) {
+        const uint32_t byte = ram8(a + 1 + i);
+        for (uint32_t half = 0; half < 2; half++) {
+            nibble = int32_t(half ? byte & 15 : byte >> 4);
+            nibble = (nibble ^ 8) - 8;
+            const int32_t t1 = wrap32(int64_t(wrap32(int64_t(h1) * c[0])) + wrap32(int64_t(h2) * c[1])) / 64;
+            const int32_t t2 = int32_t((int64_t(int16_t(uint16_t(h1))) * c[2] + int64_t(int16_t(uint16_t(h2))) * c[3]) / 64);
+            const int32_t p = wrap32(int64_t(t1) + t2);
+            int32_t x = wrap32(int64_t(p) + low16(int64_t(uint32_t(nibble) << shift)));
+            if (x >= 32768 && x <= 32895) x = 32767;
+            else if (x >= -32895 && x <= -32768) x = -32767;
+            ring[w & (SFC_RING_LENGTH - 1)] = low16(x);
+            h2 = h1;
+            h1 = x;
+            w++;
+        }
+    }
+    vc.history[0] = nibble;
+    vc.history[1] = h1;
+    vc.history[2] = h2;
+    if (h & 1) {
+        if (h & 2) {
+            vc.current = vc.loop;
+        } else {
+            sfc_dsp_voice_end(v & 7);
+            vc.current = 0;
+        }
+    } else {
+        vc.current = uint16_t(a + 9);
+    }
+}
+
+void sfc_dsp_step_envelopes() {
+    AudioLock lock;
+    SfcDspState& s = dsp.s;
+    const int32_t grow = (sfc_sound_get_setting(71) && fw.mach_short_chunk) ? kEnvelopeGrowthHalf : kEnvelopeGrowth;
+    for (int v = 0; v < SFC_VOICES; v++) {
+        SfcVoice& vc = s.voice[v];
+        uint8_t* r = s.regs + 16 * v;
+        int32_t level = vc.level, time = vc.env_time + grow;
+        if (!vc.active) {
+            while (time > 0) {
+                level -= 1024;
+                time -= kReleaseStep;
+            }
+        } else if (vc.adsr1 & 0x80) {
+            const int32_t attack = int32_t(kAttackMs[vc.adsr1 & 15]) * kLinesPerMs;
+            const int32_t decay = int32_t(kDecayMs[(vc.adsr1 >> 4) & 7] / 9) * kLinesPerMs;
+            const int32_t sustain = int32_t(kRateMs[vc.adsr2 & 31]) * kLinesPerMs;
+            const int32_t sustain_level = (int32_t(vc.adsr2) * 128) | 0xFFF;
+            switch (vc.env_phase) {
+            case 0:
+                while (time > 0) {
+                    level += 1024;
+                    time -= attack;
+                }
+                if (level > kLevelMax) {
+                    level = kLevelMax;
+                    time = 0;
+                    vc.env_phase = 1;
+                }
+                break;
+            case 1:
+                while (time > 0) {
+                    level -= (level + 128) >> 8;
+                    time -= decay;
+                }
+                if (level <= sustain_level) {
+                    level = sustain_level;
+                    time = 0;
+                    vc.env_phase = 2;
+                }
+                break;
+            default:
+                if (sustain == 0) {
+                    time = 0;
+                } else {
+                    while (time > 0) {
+                        level -= (level + 128) >> 8;
+                        time -= sustain;
+                    }
+                }
+                break;
+            }
+        } else {
+            // GAIN: the direct kinds act only at key on; a rate of 0 holds.
+            const int32_t g = int32_t(kRateMs[vc.gain & 31]) * kLinesPerMs;
+            const uint32_t kind = vc.gain >> 5;
+            if (kind < 4 || g == 0) {
+                time = 0;
+            } else {
+                while (time > 0) {
+                    switch (kind) {
+                    case 4: level -= 1024; break;
+                    case 5: level -= (level + 128) >> 8; break;
+                    case 6: level += 1024; break;
+                    default: level += level > 0x5FFF ? 256 : 1024; break;
+                    }
+                    time -= g;
+                }
+            }
+        }
+        // A changed envelope register takes effect from the next scanline.
+        if (vc.adsr1 != r[5] || vc.adsr2 != r[6] || vc.gain != r[7]) {
+            time = 0;
+            vc.adsr1 = r[5];
+            vc.adsr2 = r[6];
+            vc.gain = r[7];
+        }
+        vc.level = level < 0 ? 0 : level > kLevelMax ? kLevelMax : level;
+        vc.env_time = time;
+        r[8] = r[9] = uint8_t(vc.level >> 8);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Mixing entries.
+
+int sfc_dsp_soften_volume(int x) {
+    if (x >= -32 && x <= 32) return x;
+    return x < 0 ? x / 2 - 16 : x / 2 + 16;
+}
+
+int sfc_dsp_mix(SoundRequest* req) {
+    if (!req || !req->buffer || req->frames <= 0) return 0;
+    AudioLock lock;
+    std::memset(req->buffer, 0, size_t(req->frames) * 2 * sizeof(int16_t));
+    // Without a host rate there is nothing to resample to: silence, and the
+    // frame end runs the voices as for a frame without a request.
+    if (req->rate <= 0) return 0;
+    request_seen.store(1, std::memory_order_relaxed);
+    mix(req->buffer, req->frames, req->rate, req->linear != 0);
+    return 0;
+}
+
+void sfc_dsp_idle_frame() {
+    if (request_seen.exchange(0, std::memory_order_relaxed)) return;
+    AudioLock lock;
+    std::memset(dsp.idle, 0, sizeof dsp.idle);
+    mix(dsp.idle, kIdleFrames, kIdleRate, true);
+}
+
+// ---------------------------------------------------------------------------
+// Reset and state.
+
+void sfc_dsp_reset() {
+    AudioLock lock;
+    std::memset(dsp.s.regs, 0, sizeof dsp.s.regs);
+    for (int v = 0; v < SFC_VOICES; v++) reset_voice(v);
+    dsp.s.prev_non = 0;
+    fill_noise();
+    std::memset(dsp.echo, 0, sizeof dsp.echo);
+    dsp.s.echo_pos = 0;
+}
+
+// The DSP's part of the "SUPER FAMICOM Sound" section, little-endian:
+//   u8  registers $00-$7F
+//   8 voice records of 141 bytes, voice 0 first:
+//     u16 ring[32], u32 position, u16 start, u16 loop, u16 current block,
+//     u32 history[4], u32 active, u32 previous NON (the same in every record),
+//     u32 echo flag, u32 previous step, u32 phase, u32 ramp left, u32 ramp
+//     right, u32 last left, u32 last right, u32 envelope level,
+//     u8 ADSR1, u8 ADSR2, u8 GAIN (latched), u32 envelope phase, u32 envelope time
+//   u32 echo position
+// Signed values are stored as their 32-bit two's complement.
+void sfc_dsp_save_state(SectionWriter* w) {
+    const SfcDspState& s = dsp.s;
+    section_bytes(w, s.regs, sizeof s.regs);
+    for (int v = 0; v < SFC_VOICES; v++) {
+        const SfcVoice& vc = s.voice[v];
+        uint16_t ring[SFC_RING_LENGTH];
+        for (int i = 0; i < SFC_RING_LENGTH; i++) ring[i] = uint16_t(s.ring[v][i]);
+        section_u16s(w, ring, SFC_RING_LENGTH);
+        section_u32(w, vc.position);
+        section_u16(w, vc.start);
+        section_u16(w, vc.loop);
+        section_u16(w, vc.current);
+        for (int32_t h : vc.history) section_u32(w, uint32_t(h));
+        section_u32(w, vc.active);
+        section_u32(w, s.prev_non);
+        section_u32(w, vc.echo);
+        section_u32(w, uint32_t(vc.prev_step));
+        section_u32(w, uint32_t(vc.phase));
+        section_u32(w, uint32_t(vc.ramp_left));
+        section_u32(w, uint32_t(vc.ramp_right));
+        section_u32(w, uint32_t(vc.last_left));
+        section_u32(w, uint32_t(vc.last_right));
+        section_u32(w, uint32_t(vc.level));
+        section_u8(w, vc.adsr1);
+        section_u8(w, vc.adsr2);
+        section_u8(w, vc.gain);
+        section_u32(w, vc.env_phase);
+        section_u32(w, uint32_t(vc.env_time));
+    }
+    section_u32(w, s.echo_pos);
+}
+
+int sfc_dsp_load_state(SectionReader* r, SfcDspState* out) {
+    SfcDspState s;
+    bool bad = false;
+    auto in = [&bad](int32_t v, int32_t lo, int32_t hi) {
+        if (v < lo || v > hi) bad = true;
+        return v;
+    };
+    section_bytes(r, s.regs, sizeof s.regs);
+    for (int v = 0; v < SFC_VOICES; v++) {
+        SfcVoice& vc = s.voice[v];
+        uint16_t ring[SFC_RING_LENGTH];
+        section_u16s(r, ring, SFC_RING_LENGTH);
+        for (int i = 0; i < SFC_RING_LENGTH; i++) s.ring[v][i] = int16_t(ring[i]);
+        vc.position = section_read_u32(r) & (SFC_NOISE_LENGTH - 1);
+        section_u16(r, &vc.start);
+        section_u16(r, &vc.loop);
+        section_u16(r, &vc.current);
+        for (int32_t& h : vc.history) h = int32_t(section_read_u32(r));
+        vc.active = uint32_t(in(int32_t(section_read_u32(r)), 0, 1));
+        s.prev_non = section_read_u32(r) & 0xFF;
+        vc.echo = uint32_t(in(int32_t(section_read_u32(r)), 0, 1));
+        vc.prev_step = in(int32_t(section_read_u32(r)), 0, int32_t(kMaxStep));
+        vc.phase = int32_t(section_read_u32(r) & 0xFFFFFF);
+        vc.ramp_left = in(int32_t(section_read_u32(r)), -kMaxVolume, kMaxVolume);
+        vc.ramp_right = in(int32_t(section_read_u32(r)), -kMaxVolume, kMaxVolume);
+        vc.last_left = in(int32_t(section_read_u32(r)), -kMaxLast, kMaxLast);
+        vc.last_right = in(int32_t(section_read_u32(r)), -kMaxLast, kMaxLast);
+        vc.level = in(int32_t(section_read_u32(r)), 0, kLevelMax);
+        section_u8(r, &vc.adsr1);
+        section_u8(r, &vc.adsr2);
+        section_u8(r, &vc.gain);
+        vc.env_phase = uint32_t(in(int32_t(section_read_u32(r)), 0, 2));
+        vc.env_time = in(int32_t(section_read_u32(r)), -kMaxEnvTime, kMaxEnvTime);
+    }
+    s.echo_pos = section_read_u32(r);
+    if (bad) return -1;
+    *out = s;
+    return 0;
+}
+
+void sfc_dsp_set_state(const SfcDspState& s) {
+    AudioLock lock;
+    dsp.s = s;
+    for (int v = 0; v < SFC_VOICES; v++) dsp.s.voice[v].noise = (s.regs[kNon] >> v) & 1;
+    fill_noise();
+    std::memset(dsp.echo, 0, sizeof dsp.echo);
+}
+
+SfcDspState* sfc_dsp_state() { return &dsp.s; }
+const int16_t* sfc_dsp_noise() { return dsp.noise; }
