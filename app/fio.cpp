@@ -13,10 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/audio.h"
 #include "app/mach.h"
 #include "app/record.h"
 #include "app/util.h"
-#include "host/sdl.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ void end_recording() {
 }  // namespace
 
 int fio_close() {
-    SdlAudioLock lock;
+    AudioLock lock;
     if (!fio.file) return 0;
     int rc = 0;
     if (fio.writing) {
@@ -65,7 +65,7 @@ int fio_close() {
 uint32_t fio_open(const char* path, int write) {
     end_recording();
     fio_close();
-    SdlAudioLock lock;
+    AudioLock lock;
     if (!path || !*path) return 0;
     if (write) {
         if (std::strlen(path) + 8 >= sizeof(fio.temp_path)) return 0;
@@ -208,7 +208,7 @@ int fio_read_raw(void* buf, uint32_t count) {
 }
 
 int fio_write_raw(const void* buf, uint32_t count) {
-    SdlAudioLock lock;
+    AudioLock lock;
     if (!fio.file || !fio.writing) return -1;
     if (count == 0) return 0;
     if (std::fwrite(buf, 1, count, fio.file) != count) {

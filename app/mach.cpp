@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/app.h"
+#include "app/audio.h"
 #include "app/fio.h"
 #include "app/font.h"
 #include "app/record.h"
@@ -15,7 +16,6 @@
 #include "fc/fc.h"
 #include "game/game.h"
 #include "gb/gb.h"
-#include "host/sdl.h"
 #include "pce/pce.h"
 #include "sfc/sfc.h"
 
@@ -183,7 +183,7 @@ void mach_run() {
 }
 
 int mach_load_state() {
-    SdlAudioLock lock;
+    AudioLock lock;
     util_trace("Load State");
     if (fio_open(fw.state_name, 0) == 0) return -1;
     int rc = 0;
@@ -200,7 +200,7 @@ int mach_load_state() {
 }
 
 int mach_save_state() {
-    SdlAudioLock lock;
+    AudioLock lock;
     if (fio_open(fw.state_name, 1) == 0) return -1;
     int rc = 0;
     switch (fw.mach_kind) {
@@ -220,7 +220,7 @@ int mach_main_loop(const MachineHost* host) {
     fw.mach_record_mode = 0;
     mach_copy_host(&fw.mach_host_pending, fw.pending_name, fw.pending_save, host);
     {
-        SdlAudioLock lock;  // the audio thread renders through the machine
+        AudioLock lock;  // the audio thread renders through the machine
         if (mach_init() && fall_back_to_game()) return -1;
     }
     fw.machine_up = 1;
@@ -232,7 +232,7 @@ int mach_main_loop(const MachineHost* host) {
         mach_run();
         switch (fw.mach_request) {
         case MACH_REQ_RELOAD: {
-            SdlAudioLock lock;
+            AudioLock lock;
             mach_fini();
             if (mach_init() && fall_back_to_game()) {
                 fw.machine_up = 0;
@@ -250,17 +250,17 @@ int mach_main_loop(const MachineHost* host) {
             mach_capture_begin();
             break;
         case MACH_REQ_RECORD: {
-            SdlAudioLock lock;
+            AudioLock lock;
             if (mach_record_start()) mach_post_message("Rec. Error");
             break;
         }
         case MACH_REQ_RECORD_STOP: {
-            SdlAudioLock lock;
+            AudioLock lock;
             mach_record_stop();
             break;
         }
         case MACH_REQ_RESET: {
-            SdlAudioLock lock;
+            AudioLock lock;
             mach_reset();
             break;
         }
@@ -269,7 +269,7 @@ int mach_main_loop(const MachineHost* host) {
         }
     }
 quit:
-    SdlAudioLock lock;
+    AudioLock lock;
     mach_fini();
     fw.machine_up = 0;
     return 0;
@@ -346,7 +346,7 @@ int mach_present(FrameTarget* t) {
 }
 
 int mach_render_sound(SoundRequest* req) {
-    SdlAudioLock lock;
+    AudioLock lock;
     int rc = -1;
     switch (fw.mach_kind) {
     case MACH_PCE: rc = pce_psg_mix(req); break;

@@ -17,11 +17,11 @@
 #include <climits>
 #include <cstring>
 
+#include "app/audio.h"
 #include "app/fio.h"
 #include "app/mach.h"
 #include "app/util.h"
 #include "host/cdrom.h"
-#include "host/sdl.h"
 #include "pce/cpu.h"
 #include "pce/machine.h"
 #include "pce/mem.h"
@@ -313,7 +313,7 @@ void handshake(uint32_t value) {
 }
 
 void set_adpcm_fade(uint32_t on) {
-    SdlAudioLock lock;
+    AudioLock lock;
     cd.adpcm_fade = on;
 }
 
@@ -348,7 +348,7 @@ void idle_voice() {
     constexpr uint32_t kFrame = kFrameSlices * 75;
     std::atomic_ref<uint32_t> idle(cd.idle_time);
     if (idle.fetch_add(PCE_SLICES_PER_SECOND, std::memory_order_relaxed) + PCE_SLICES_PER_SECOND < 2 * kFrame) return;
-    SdlAudioLock lock;
+    AudioLock lock;
     while (idle.load(std::memory_order_relaxed) >= 2 * kFrame) {
         idle.fetch_sub(kFrame, std::memory_order_relaxed);
         if (cd.adpcm_playing || cd.decoder_value) adpcm_render(nullptr, 0, kFrameSlices, PCE_SLICES_PER_SECOND, true);
@@ -362,7 +362,7 @@ void tick75() {
     if (cd.ready == 0) {
         cd.regs[0] |= ST_REQ;
         if (cd.regs[2] & 0x40) {
-            SdlAudioLock lock;
+            AudioLock lock;
             cd.regs[3] = uint8_t((cd.regs[3] & 0x9F) | IRQ_READY);
             raise_irq(IRQ_READY);
         }
@@ -456,7 +456,7 @@ void pce_adpcm_dma() {
     if (!(cd.regs[0xB] & 0x02) || cd.data_len != kSectorSize) return;
     for (int n = 0; n < 4 && cd.data_len == kSectorSize; n++) {
         {
-            SdlAudioLock lock;
+            AudioLock lock;
             const uint32_t first = std::min(kSectorSize, kAdpcmRamSize - cd.adpcm_write);
             std::memcpy(cd.adpcm_ram + cd.adpcm_write, cd.sector_buffer, first);
             std::memcpy(cd.adpcm_ram, cd.sector_buffer + first, kSectorSize - first);
@@ -465,7 +465,7 @@ void pce_adpcm_dma() {
         pce_cd_next_sector();
     }
     if (cd.data_len == kSectorSize) return;
-    SdlAudioLock lock;
+    AudioLock lock;
     cd.end_addr = (cd.adpcm_write - 1) & 0xFFFF;
     cd.regs[0] |= ST_CD;
     cd.regs[0xC] &= 0x7B;
@@ -578,7 +578,7 @@ int pce_cd_init() {
 
 // The buffers keep their contents, the drive stays as it is.
 void pce_cd_reset() {
-    SdlAudioLock lock;
+    AudioLock lock;
     PceCd n{};
     n.sector_buffer = cd.sector_buffer;
     n.adpcm_ram = cd.adpcm_ram;
@@ -592,7 +592,7 @@ void pce_cd_reset() {
 void pce_cd_fini() {
     cdrom_close();
     cd.drive_open = 0;
-    SdlAudioLock lock;
+    AudioLock lock;
     cd.adpcm_playing = 0;
     util_free(&cd.sector_buffer);
     util_free(&cd.adpcm_ram);
@@ -625,7 +625,7 @@ uint8_t pce_cd_read(uint32_t offset) {
         return v;
     }
     case 0x3: case 0xC: {
-        SdlAudioLock lock;   // the mix sets their ADPCM bits
+        AudioLock lock;   // the mix sets their ADPCM bits
         return cd.regs[offset & 15];
     }
     default: return cd.regs[offset & 15];
@@ -652,7 +652,7 @@ void pce_cd_write(uint32_t offset, uint32_t value) {
     case 0x2: handshake(value); break;
     case 0x4: {
         if (value & 0x02) pce_cd_attach();
-        SdlAudioLock lock;
+        AudioLock lock;
         cd.regs[4] = uint8_t(value);
         cd.busy = cd.ready = -1;
         cd.audio_mode = cd.audio_pos = cd.audio_paused = 0;
@@ -664,23 +664,23 @@ void pce_cd_write(uint32_t offset, uint32_t value) {
     }
     case 0x8: case 0x9: cd.regs[reg] = uint8_t(value); break;
     case 0xE: {
-        SdlAudioLock lock;
+        AudioLock lock;
         cd.regs[reg] = uint8_t(value);
         break;
     }
     case 0xA:
         if (!(cd.regs[0xD] & 0x03)) {
-            SdlAudioLock lock;
+            AudioLock lock;
             pce_adpcm_write_byte(value);
         }
         break;
     case 0xB: {
-        SdlAudioLock lock;
+        AudioLock lock;
         adpcm_transfer_control(value);
         break;
     }
     case 0xD: {
-        SdlAudioLock lock;
+        AudioLock lock;
         adpcm_control(value);
         break;
     }
@@ -878,7 +878,7 @@ int pce_cd_load_state() {
         n.step_index = std::min<uint32_t>(a[W_STEP_INDEX], 48);
         n.busy = std::max<int32_t>(int32_t(a[W_BUSY]), -1);
         n.ready = std::max<int32_t>(int32_t(a[W_READY]), -1);
-        SdlAudioLock lock;
+        AudioLock lock;
         std::memcpy(cd.sector_buffer, sector, kSectorSize);
         std::memcpy(cd.adpcm_ram, adpcm, kAdpcmRamSize);
         n.sector_buffer = cd.sector_buffer;

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/audio.h"
 #include "app/fio.h"
 #include "app/util.h"
-#include "host/sdl.h"
 #include "pce/cd.h"
 #include "pce/pce.h"
 #include "pce/psg.h"
@@ -260,7 +260,7 @@ int pce_psg_init() {
 }
 
 void pce_psg_reset() {
-    SdlAudioLock lock;   // the audio thread may be mixing
+    AudioLock lock;   // the audio thread may be mixing
     psg = PcePsg{};
     for (auto& wave : psg.waveform)
         for (uint32_t i = 0; i < 32; i++) wave[i] = int8_t(i < 16 ? -16 : 16);
@@ -273,7 +273,7 @@ uint8_t pce_psg_read() { return 0; }
 
 void pce_psg_write(uint32_t address, uint32_t value) {
     fio_log_sound_reg(address, value);
-    SdlAudioLock lock;
+    AudioLock lock;
     const uint32_t reg = address & 15;
     value &= 0xFF;
     const uint32_t c = selected();
@@ -324,7 +324,7 @@ int pce_psg_get_option(int id) { return (id >= 12 && id <= 17) ? int(psg_enable[
 
 void pce_psg_set_option(int id, int value) {
     if (id < 12 || id > 17) return;
-    SdlAudioLock lock;
+    AudioLock lock;
     psg_enable[id - 12] = uint32_t(value);
 }
 
@@ -366,7 +366,7 @@ int pce_psg_load_state() {
     }
     uint8_t last[4];
     if (fio_read(last, 4)) return -1;
-    SdlAudioLock lock;
+    AudioLock lock;
     for (uint32_t c = 0; c < 6; c++) {
         std::memcpy(psg.regs[c], ch[c].regs, 32);
         psg.fraction[c] = ch[c].fraction;
