@@ -3,6 +3,7 @@
 // call into a machine is a switch on the machine kind.
 #include "app/mach.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -217,7 +218,10 @@ int mach_save_state() {
 }
 
 int mach_main_loop(const MachineHost* host) {
-    fw.mach_record_mode = 0;
+    {
+        AudioLock lock;   // every render looks at the recording
+        fw.mach_record_mode = 0;
+    }
     mach_copy_host(&fw.mach_host_pending, fw.pending_name, fw.pending_save, host);
     {
         AudioLock lock;  // the audio thread renders through the machine
@@ -361,7 +365,10 @@ int mach_render_sound(SoundRequest* req) {
         break;
     }
     if (fw.mach_record_mode) mach_record_append(req);
-    fw.mach_short_chunk = (req->frames > 0 && req->rate / req->frames > 100) ? 1 : 0;
+    // Read by the machines' timers on the main thread while this runs on the
+    // audio thread too.
+    std::atomic_ref<int32_t>(fw.mach_short_chunk)
+        .store((req->frames > 0 && req->rate / req->frames > 100) ? 1 : 0, std::memory_order_relaxed);
     return rc;
 }
 

@@ -93,7 +93,9 @@ struct FrameworkState {
     volatile int32_t mach_quit_signal = 0;  // a signal asked to quit: never lost
     int32_t mach_record_mode = 0;       // 0 off, 1 .snd, 2 .raw, 3 .wav
     int32_t mach_frame_skip = 0;        // frames left out after each drawn one
-    int32_t mach_short_chunk = 0;       // double-speed flag from the last SoundRequest
+    // Double-speed flag from the last SoundRequest; renders set it on the
+    // audio thread too, so it is read through std::atomic_ref.
+    int32_t mach_short_chunk = 0;
     int32_t mach_capture_pending = 0;   // 3 while a capture waits for a drawn frame
     int32_t mach_message_frames = 0;    // drawn frames still to show the message
     int32_t mach_message_shown = 0;

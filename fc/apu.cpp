@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "app/audio.h"
 #include "app/fio.h"
 #include "app/mach.h"
 #include "app/util.h"
@@ -298,12 +299,16 @@ int fc_apu_init() {
     return 0;
 }
 
-void fc_apu_reset() { power_on(); }
+void fc_apu_reset() {
+    AudioLock lock;   // the audio thread may be mixing
+    power_on();
+}
 
 void fc_apu_fini() {}
 
 void fc_apu_write(uint32_t address, uint32_t value) {
     fio_log_sound_reg(address, value);
+    AudioLock lock;
     value &= 0xFF;
     apu.regs[address & 0x3F] = uint8_t(value);
     switch (address & 0xFFFF) {
@@ -371,6 +376,7 @@ uint32_t fc_apu_read(uint32_t address) {
 }
 
 void fc_apu_frame_step() {
+    AudioLock lock;
     for (auto& ch : apu.ch) {
         if (!(ch.flags & 2) && ch.length > 0) ch.length--;
         if (ch.env_on) {
@@ -419,6 +425,7 @@ void fc_apu_frame_step() {
 // still plays through that frame's samples, so that its end is seen in $4015.
 void fc_apu_idle_frame() {
     if (request_seen.exchange(0, std::memory_order_relaxed)) return;
+    AudioLock lock;
     constexpr int32_t kRate = 44100, kFrames = kRate / 60;
     FcApuChannel& d = apu.ch[kDmc];
     dmc_decode();
@@ -446,7 +453,9 @@ int fc_apu_get_channel_enable(int id) {
 }
 
 void fc_apu_set_channel_enable(int id, int value) {
-    if (id >= 23 && id <= 27) channel_switch[id - 23] = value;
+    if (id < 23 || id > 27) return;
+    AudioLock lock;
+    channel_switch[id - 23] = value;
 }
 
 // "FAMICOM Sound" section, after its tag (all u32, little-endian):
@@ -542,6 +551,7 @@ int fc_apu_load_state() {
     const uint32_t dmc_addr = r.u32() & 0xFF;
     const uint32_t dmc_len = r.u32();
     const int32_t dmc_level = int32_t(r.u32() & 0x7F);
+    AudioLock lock;
     std::memcpy(apu.ch, ch, sizeof ch);
     // The linear counter is not in the section: a triangle that sounds goes
     // on as if its counter had just been reloaded.
