@@ -20,6 +20,7 @@
 #include "app/audio.h"
 #include "app/fio.h"
 #include "app/mach.h"
+#include "app/resample.h"
 #include "app/util.h"
 #include "host/cdrom.h"
 #include "pce/cpu.h"
@@ -336,7 +337,7 @@ void fade(uint32_t value) {
     }
 }
 
-void adpcm_render(int16_t* out, int channels, int32_t frames, int32_t rate, bool linear);
+void adpcm_render(int16_t* out, int32_t frames, int32_t rate, bool linear);
 
 // Counted at the 75 Hz ticks in units of 1/(75 x 31440) s: a whole frame
 // beyond the one a sound request was due in means that no sound is being
@@ -351,7 +352,7 @@ void idle_voice() {
     AudioLock lock;
     while (idle.load(std::memory_order_relaxed) >= 2 * kFrame) {
         idle.fetch_sub(kFrame, std::memory_order_relaxed);
-        if (cd.adpcm_playing || cd.decoder_value) adpcm_render(nullptr, 0, kFrameSlices, PCE_SLICES_PER_SECOND, true);
+        if (cd.adpcm_playing || cd.decoder_value) adpcm_render(nullptr, kFrameSlices, PCE_SLICES_PER_SECOND, true);
     }
 }
 
@@ -505,20 +506,27 @@ bool decode_nibble(bool linear) {
 
 inline int16_t clamp16(int32_t v) { return int16_t(std::clamp(v, -32767, 32767)); }
 
+// The decoded level is the voice's one-sample source: every sample the step
+// passes decodes the next nibble into it. Interpolated, the output blends
+// from the level before and is clamped; plain, it wraps.
+constexpr ResampleMode kPlainVoice{.interp = RESAMPLE_PLAIN, .mono = true};
+constexpr ResampleMode kLinearVoice{.interp = RESAMPLE_LINEAR, .add = RESAMPLE_CLAMP, .mono = true, .truncate = true};
+constexpr ResampleMode kSilentVoice{.interp = RESAMPLE_LINEAR, .mono = true, .discard = true, .truncate = true};
+constexpr uint64_t kMaxStep = uint64_t(1) << 48;
+
 // Runs the voice for `frames` output frames at `rate` Hz and adds it to
-// `out` (`channels` samples a frame, the same value in each); with no
-// buffer the samples are dropped and only the decoder moves.
-void adpcm_render(int16_t* out, int channels, int32_t frames, int32_t rate, bool linear) {
+// `out` (two samples a frame, the same value in each); with no buffer the
+// samples are dropped and only the decoder moves.
+void adpcm_render(int16_t* out, int32_t frames, int32_t rate, bool linear) {
     const int32_t gain = cd.adpcm_option && !cd.adpcm_fade ? kGain : 0;
-    auto put = [&](int32_t i, int32_t v, bool wrap) {
-        if (!out) return;
-        int16_t* s = out + size_t(i) * size_t(channels);
-        for (int c = 0; c < channels; c++) s[c] = wrap ? int16_t(uint16_t(s[c] + v)) : clamp16(s[c] + v);
-    };
     // Silent or ended: the last level fades one step a frame toward 0.
     auto fade_out = [&](int32_t from) {
         for (int32_t i = from; i < frames && cd.decoder_value; i++) {
-            put(i, cd.decoder_value * gain, false);
+            if (out) {
+                int16_t* s = out + 2 * size_t(i);
+                s[0] = clamp16(s[0] + cd.decoder_value * gain);
+                s[1] = clamp16(s[1] + cd.decoder_value * gain);
+            }
             cd.decoder_value += cd.decoder_value > 0 ? -1 : 1;
         }
     };
@@ -526,29 +534,23 @@ void adpcm_render(int16_t* out, int channels, int32_t frames, int32_t rate, bool
         fade_out(0);
         return;
     }
-    const uint32_t samples = 32000 / (16 - (cd.regs[0xE] & 15));
-    const uint64_t step = uint64_t(double(samples) * 16777216.0 / double(rate));
-    uint64_t fraction = cd.fraction;
-    for (int32_t i = 0; i < frames; i++) {
-        if (linear) {
-            const int32_t w = int32_t(fraction >> 16 & 0xFF);
-            put(i, ((256 - w) * cd.prev_output + w * cd.decoder_value * gain) / 256, false);
-        } else {
-            put(i, cd.decoder_value * gain, true);
-        }
-        fraction += step;
-        bool ended = false;
-        while (fraction > 0xFFFFFF && !ended) {
-            fraction -= 0x1000000;
-            cd.prev_output = cd.decoder_value * gain;
-            ended = decode_nibble(linear) && linear;
-        }
-        if (ended) {
-            fade_out(i + 1);
-            break;
-        }
-    }
-    cd.fraction = uint32_t(fraction & 0xFFFFFF);
+    ResampleVoice v;
+    v.step = resample_step(double(32000 / (16 - (cd.regs[0xE] & 15))), rate, kMaxStep);
+    v.phase = cd.fraction;
+    v.vol[0] = gain;
+    v.prev[0] = cd.prev_output;
+    const int32_t* level = &cd.decoder_value;
+    resample_begin(v, level);
+    const ResampleOut o{out};
+    // Interpolated, the end of the range ends the voice's run in this request.
+    auto next = [linear](uint32_t) { return decode_nibble(linear) && linear; };
+    int32_t done;
+    if (!out) done = resample_mix<kSilentVoice>(v, level, o, frames, next);
+    else if (linear) done = resample_mix<kLinearVoice>(v, level, o, frames, next);
+    else done = resample_mix<kPlainVoice>(v, level, o, frames, next);
+    cd.prev_output = v.prev[0];
+    cd.fraction = uint32_t(v.phase & 0xFFFFFF);
+    if (done < frames) fade_out(done);
 }
 
 // The end of a span: the transfer step, then the clock and its tick.
@@ -757,7 +759,7 @@ int pce_adpcm_mix(SoundRequest* req) {
     std::atomic_ref<uint32_t>(cd.idle_time).store(0, std::memory_order_relaxed);
     // Four bytes a sample frame whatever the stereo flag says, as every
     // driver and the PSG take a request.
-    adpcm_render(req->buffer, 2, req->frames, req->rate, req->linear != 0);
+    adpcm_render(req->buffer, req->frames, req->rate, req->linear != 0);
     return 0;
 }
 
