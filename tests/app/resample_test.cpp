@@ -193,13 +193,14 @@ TEST(Resample, StepSkipAndJump) {
 
     // Skipping lands where mixing would.
     constexpr ResampleMode kSilent{.discard = true};
+    const int8_t wave32[32] = {};
     for (uint64_t step : {uint64_t(0), kQuarter, 3 * kQuarter, RESAMPLE_ONE + 12345, 37 * RESAMPLE_ONE + 1}) {
         for (int frames : {1, 7, 735}) {
             ResampleVoice a = voice(step, 1, 31), b = a;
             a.pos = b.pos = 29;
             a.phase = b.phase = 0x123456;
             resample_skip(a, frames);
-            resample_mix<kSilent>(b, kWave, ResampleOut{}, frames);
+            resample_mix<kSilent>(b, wave32, ResampleOut{}, frames);
             EXPECT_EQ(a.pos, b.pos) << step << " x " << frames;
             EXPECT_EQ(a.phase, b.phase) << step << " x " << frames;
         }
