@@ -87,6 +87,12 @@ inline bool resample_jump(uint64_t step, uint64_t last_step, uint32_t factor) {
 // pos and phase after `frames` output frames, with nothing mixed and no hook.
 void resample_skip(ResampleVoice& v, int32_t frames);
 
+// One smoothing pass over a mixed buffer: each sample becomes the mean of
+// itself and the unfiltered sample before it on its side, rounding toward
+// zero; `last` carries the last unfiltered left and right sample from one
+// buffer to the next.
+void resample_smooth(int16_t* buf, int32_t frames, int32_t last[2]);
+
 // cur := volume x the sample at pos, before the first frame of a mix.
 template <typename S>
 void resample_begin(ResampleVoice& v, const S* src) {

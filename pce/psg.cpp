@@ -69,7 +69,7 @@ constexpr ResampleMode kPlain{.interp = RESAMPLE_PLAIN};
 constexpr ResampleMode kEdge{.interp = RESAMPLE_EDGE, .ramp = RESAMPLE_RAMP_AFTER};
 constexpr ResampleMode kLinear{.interp = RESAMPLE_LINEAR, .ramp = RESAMPLE_RAMP_AFTER};
 
-// A DDA channel stops where its ring has played out.
+// The hook stops a DDA channel where its ring has played out.
 template <typename Hook>
 void mix_mode(Mode mode, ResampleVoice& v, const int8_t* src, int16_t* out, int32_t n, Hook hook) {
     const ResampleOut o{out};
@@ -159,21 +159,6 @@ bool mix_channel(uint32_t c, int16_t* out, int32_t n, int32_t rate_out, int32_t 
     return true;
 }
 
-// One smoothing pass: each sample becomes the mean of itself and the
-// unfiltered sample before it.
-void smooth(int16_t* out, int32_t n, int32_t* last) {
-    int32_t l = last[0], r = last[1];
-    for (int32_t i = 0; i < n; i++) {
-        const int32_t sl = out[2 * i], sr = out[2 * i + 1];
-        out[2 * i] = int16_t((sl + l) / 2);
-        out[2 * i + 1] = int16_t((sr + r) / 2);
-        l = sl;
-        r = sr;
-    }
-    last[0] = l;
-    last[1] = r;
-}
-
 }  // namespace
 
 int pce_psg_init() {
@@ -236,8 +221,8 @@ int pce_psg_mix(SoundRequest* req) {
     // Silence through filters at rest stays silence: skip them.
     const auto& f = psg.filter;
     if (sound || f[0][0] || f[0][1] || f[1][0] || f[1][1]) {
-        if (req->rate >= 20000) smooth(out, n, psg.filter[0]);
-        if (req->rate >= 40000) smooth(out, n, psg.filter[1]);
+        if (req->rate >= 20000) resample_smooth(out, n, psg.filter[0]);
+        if (req->rate >= 40000) resample_smooth(out, n, psg.filter[1]);
     }
     return pce_adpcm_mix(req);
 }

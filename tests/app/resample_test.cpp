@@ -1,7 +1,8 @@
 // tests/app/resample_test.cpp - the resampling voice of the console kit:
 // each interpolation against outputs worked out by hand, the two ramp
 // orders, wrapping and clamped addition, the hook that stops a voice or
-// decodes into its source, the echo ring, and the step and skip helpers.
+// decodes into its source, the echo ring, and the step, skip and smoothing
+// helpers.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -216,6 +217,18 @@ TEST(Resample, StepSkipAndJump) {
                           Jump{33, 100, 3, true}, Jump{301, 100, 3, true}, Jump{5, 0, 2, true}}) {
         EXPECT_EQ(resample_jump(j.step, j.last, j.factor), j.jump) << j.step << " after " << j.last;
     }
+}
+
+TEST(Resample, SmoothingTakesTheMeanWithTheUnfilteredSampleBefore) {
+    int32_t last[2] = {2, 4};
+    std::vector<int16_t> a = {10, 20, 30, 40, -5, -7};
+    resample_smooth(a.data(), 3, last);
+    EXPECT_EQ(a, (std::vector<int16_t>{6, 12, 20, 30, 12, 16}));
+    EXPECT_EQ(last[0], -5);
+    EXPECT_EQ(last[1], -7);
+    std::vector<int16_t> b = {-10, -1};   // carried on, rounding toward zero
+    resample_smooth(b.data(), 1, last);
+    EXPECT_EQ(b, (std::vector<int16_t>{-7, -4}));
 }
 
 }  // namespace

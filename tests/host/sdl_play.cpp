@@ -85,7 +85,8 @@ int play_frame(int, int) {
     case 10:
         // The thread renders on its own once the ring runs short, which it
         // does while this one waits.
-        for (int i = 0; i < 10000 && play.thread_renders == 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (int i = 0; i < 10000 && play.thread_renders == 0; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         break;
     case 30: mach_request_save_state(nullptr); break;
     case 45: mach_request_reset(); break;
