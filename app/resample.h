@@ -25,7 +25,9 @@
 // volume steps (RAMP_AFTER) and cur is taken again, then for each whole
 // source sample passed: pos advances (wrapping by the mask), prev := cur,
 // the hook sees the new pos (it may decode into the source, or stop the
-// voice), and cur := volume x the sample at pos.
+// voice), and cur := volume x the sample at pos. Volumes are chosen so that
+// volume x sample x 2^weight_bits stays within 31 bits. The echo takes the
+// same values and the same addition as the buffer.
 #pragma once
 
 #include <algorithm>
