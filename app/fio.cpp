@@ -16,11 +16,11 @@
 #include <cstring>
 #include <new>
 
+#include "app/audio.h"
 #include "app/mach.h"
 #include "app/record.h"
 #include "app/section.h"
 #include "app/util.h"
-#include "host/sdl.h"
 
 namespace {
 
@@ -73,7 +73,7 @@ int memory_write(const void* buf, uint32_t count) {
 }  // namespace
 
 int fio_close() {
-    SdlAudioLock lock;
+    AudioLock lock;
     if (fio.memory) {
         const int rc = fio.write_error ? -1 : 0;
         fio.memory = nullptr;
@@ -104,7 +104,7 @@ int fio_close() {
 uint32_t fio_open(const char* path, int write) {
     end_recording();
     fio_close();
-    SdlAudioLock lock;
+    AudioLock lock;
     if (!write) fio.open_error = FIO_MISSING;
     if (!path || !*path) return 0;
     if (write) {
@@ -160,7 +160,7 @@ uint32_t fio_open(const char* path, int write) {
 uint32_t fio_open_memory(std::vector<uint8_t>* buffer, int write) {
     end_recording();
     fio_close();
-    SdlAudioLock lock;
+    AudioLock lock;
     if (!buffer) return 0;
     if (write) buffer->clear();
     else if (buffer->empty() || buffer->size() > 0x7FFFFFFF) return 0;
@@ -297,7 +297,7 @@ int fio_read_raw(void* buf, uint32_t count) {
 }
 
 int fio_write_raw(const void* buf, uint32_t count) {
-    SdlAudioLock lock;
+    AudioLock lock;
     if (fio.memory) return memory_write(buf, count);
     if (!fio.file || !fio.writing) return -1;
     if (count == 0) return 0;

@@ -30,6 +30,9 @@ struct LinkPlay {
 
 LinkPlay lp;
 
+// How a wait for the peer ended.
+enum Wait { WAIT_DONE, WAIT_RESTARTED, WAIT_STOPPED, WAIT_SILENT };
+
 void reset_machine() {
     if (!lp.reset) return;
     AudioLock lock;   // the audio thread must not mix a machine that starts over
@@ -47,6 +50,26 @@ void send_pad(uint32_t pad) {
 }
 
 uint32_t pad_mask() { return lp.pad_bytes == 1 ? 0xFFu : 0xFFFFu; }
+
+// One wait of up to linkplay_wait_ms for a message, when fewer than `need`
+// entries hold the peer's pad. A peer that sent nothing ends link play here
+// with a reset; `starts` tells a start met on the way.
+Wait wait_for_peer(int32_t need, uint32_t starts) {
+    link_wait(linkplay_wait_ms);
+    if (lp.starts != starts) return WAIT_RESTARTED;
+    if (lp.mode == 0) return WAIT_STOPPED;   // the peer ended link play
+    if (lp.received >= need) return WAIT_DONE;
+    std::fputs("link play ended: no pad data from the peer\n", stdout);
+    std::fflush(stdout);
+    lp.mode = 0;
+    reset_machine();
+    return WAIT_SILENT;
+}
+
+int empty_pads(uint32_t* p1, uint32_t* p2) {
+    *p1 = *p2 = 0;
+    return LINKPLAY_PADS;
+}
 
 }  // namespace
 
@@ -67,13 +90,11 @@ void linkplay_stop_local() {
     lp.delay = 5;
 }
 
-// The own pad enters the queue `delay` frames ahead and goes to the peer; the
-// frame plays entry 0 once it holds the peer's pad, waiting for it when it has
-// not come yet.
 int linkplay_frame(uint32_t local_pad, uint32_t* p1, uint32_t* p2) {
+    const uint32_t starts = lp.starts;   // a start met on the way begins play afresh
     if (lp.mode == 0) {
         link_poll();   // a start message may be waiting
-        return LINKPLAY_LOCAL;
+        return lp.starts != starts ? empty_pads(p1, p2) : LINKPLAY_LOCAL;
     }
     if (lp.mode != 1 && lp.mode != 2) return LINKPLAY_HOLD;
     const uint32_t own = local_pad & pad_mask();
@@ -81,28 +102,31 @@ int linkplay_frame(uint32_t local_pad, uint32_t* p1, uint32_t* p2) {
     if (lp.mode == 1) mine.p1 = own;
     else mine.p2 = own;
     send_pad(own);
-    const uint32_t starts = lp.starts;   // a start met on the way begins play afresh
+    // Entry 0 lacks the peer's pad only with a delay of 0: its message
+    // belongs to this very frame.
     if (lp.received < 1) {
-        link_wait(linkplay_wait_ms);
-        if (lp.starts != starts) return LINKPLAY_HOLD;
-        if (lp.mode == 0) return LINKPLAY_LOCAL;   // the peer ended link play
-        if (lp.received < 1) {
-            std::fputs("link play ended: no pad data from the peer\n", stdout);
-            std::fflush(stdout);
-            lp.mode = 0;
-            reset_machine();
-            return LINKPLAY_LOCAL;
+        switch (wait_for_peer(1, starts)) {
+        case WAIT_DONE: break;
+        case WAIT_RESTARTED: return empty_pads(p1, p2);
+        default: return LINKPLAY_LOCAL;
         }
     }
     *p1 = lp.queue[0].p1;
     *p2 = lp.queue[0].p2;
-    link_poll();
-    link_poll();
-    if (lp.starts == starts) {
-        for (int i = 0; i + 1 < kQueue; i++) lp.queue[i] = lp.queue[i + 1];
-        lp.queue[kQueue - 1] = LinkPair{};
-        if (lp.received > 0) lp.received--;
+    // The next frame's pad in hand, as far as the delay leaves room for it.
+    if (lp.delay > 0 && lp.received < 2) {
+        switch (wait_for_peer(2, starts)) {
+        case WAIT_DONE: break;
+        case WAIT_RESTARTED: return empty_pads(p1, p2);
+        default: return LINKPLAY_PADS;   // this frame's pads still play; link play is over
+        }
     }
+    link_poll();
+    link_poll();
+    if (lp.starts != starts) return empty_pads(p1, p2);
+    for (int i = 0; i + 1 < kQueue; i++) lp.queue[i] = lp.queue[i + 1];
+    lp.queue[kQueue - 1] = LinkPair{};
+    if (lp.received > 0) lp.received--;
     return LINKPLAY_PADS;
 }
 

@@ -15,13 +15,21 @@
 // The server offers {16, 2, delay} on its notice; the client resets and
 // answers {16, 1, delay}; the server resets. Both then start with `delay`
 // empty queue entries.
+//
+// The queue: entry k holds the pads of the k-th frame from now. A frame
+// queues and sends its own pad at entry `delay` and plays entry 0; the
+// peer's pads fill the entries in the order they come. A frame goes on only
+// when the peer's pad of the next frame is in the queue as well (one frame
+// in hand), waiting for it when it has not come; with a delay of 0 there is
+// nothing in hand to keep, and each frame waits for the peer's pad of that
+// very frame before it plays.
 #pragma once
 
 #include <cstdint>
 
 enum {
     LINKPLAY_LOCAL = 0,    // no link play: the caller plays its own PadBlock
-    LINKPLAY_PADS = 1,     // link play: *p1 and *p2 are this frame's pads
+    LINKPLAY_PADS = 1,     // *p1 and *p2 are this frame's pads
     LINKPLAY_HOLD = 2,     // nothing to play this frame: the pads stay as they are
 };
 
@@ -31,16 +39,23 @@ enum {
 // under the audio lock).
 void linkplay_init(int pad_bytes, int min_delay, void (*reset)());
 
-// Once per frame with the local pad (PadBlock word 0). Off: polls the link once
-// (a start may be waiting) and returns LINKPLAY_LOCAL. Linked: queues and
-// sends the local pad, waits up to linkplay_wait_ms for the peer's pad of this
-// frame, then returns LINKPLAY_PADS with both pads (uninverted, pad_bytes
-// wide); a peer that stays silent ends link play with a reset
-// (LINKPLAY_LOCAL), a start met while waiting begins afresh (LINKPLAY_HOLD).
+// Once per frame with the local pad (PadBlock word 0).
+// Off: polls the link once (a start may be waiting) and returns
+// LINKPLAY_LOCAL. Linked: queues and sends the local pad and returns
+// LINKPLAY_PADS with both pads of this frame (uninverted, pad_bytes wide),
+// after waiting up to linkplay_wait_ms for the peer when the queue runs
+// short. Link play then ends in three ways: the peer's {255} (no reset), a
+// peer that stays silent through the wait (a message on standard output and
+// a reset), or init. When the peer's pad of this very frame never came, the
+// result is LINKPLAY_LOCAL and the caller plays its own pads.
+// Whenever a start message resets the machine during the call, the result is
+// LINKPLAY_PADS with both pads 0, so that both copies run the first frame
+// after their reset with the same (empty) pads.
 int linkplay_frame(uint32_t local_pad, uint32_t* p1, uint32_t* p2);
 
 // Every link message the machine receives. Messages shorter than their type
-// needs, and starts with a mode other than 1 or 2, are ignored.
+// needs, starts with a mode other than 1 or 2, and starts whose delay is
+// below min_delay are ignored.
 void linkplay_receive(const uint8_t* bytes, int length);
 
 // Ends link play on this copy only (the peer is not told).

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/audio.h"
 #include "app/fio.h"
 #include "app/font.h"
 #include "app/record.h"
@@ -17,7 +18,6 @@
 #include "fc/fc.h"
 #include "game/game.h"
 #include "gb/gb.h"
-#include "host/sdl.h"
 #include "pce/pce.h"
 #include "sfc/sfc.h"
 
@@ -250,7 +250,7 @@ void mach_run() {
 }
 
 int mach_load_state() {
-    SdlAudioLock lock;
+    AudioLock lock;
     util_trace("Load State");
     std::vector<uint8_t> before;
     const bool kept = keep_state(&before);
@@ -262,7 +262,7 @@ int mach_load_state() {
 }
 
 int mach_save_state() {
-    SdlAudioLock lock;
+    AudioLock lock;
     if (fio_open(fw.state_name, 1) == 0) return -1;
     const int rc = write_machine_state();
     if (rc) fio_discard();  // the previous good file stays
@@ -271,10 +271,13 @@ int mach_save_state() {
 }
 
 int mach_main_loop(const MachineHost* host) {
-    fw.mach_record_mode = 0;
+    {
+        AudioLock lock;   // every render looks at the recording
+        fw.mach_record_mode = 0;
+    }
     mach_copy_host(&fw.mach_host_pending, fw.pending_name, fw.pending_save, host);
     {
-        SdlAudioLock lock;  // the audio thread renders through the machine
+        AudioLock lock;  // the audio thread renders through the machine
         if (mach_init() && fall_back_to_game()) return -1;
     }
     fw.machine_up = 1;
@@ -286,7 +289,7 @@ int mach_main_loop(const MachineHost* host) {
         mach_run();
         switch (fw.mach_request) {
         case MACH_REQ_RELOAD: {
-            SdlAudioLock lock;
+            AudioLock lock;
             mach_fini();
             if (mach_init() && fall_back_to_game()) {
                 fw.machine_up = 0;
@@ -304,17 +307,17 @@ int mach_main_loop(const MachineHost* host) {
             mach_capture_begin();
             break;
         case MACH_REQ_RECORD: {
-            SdlAudioLock lock;
+            AudioLock lock;
             if (mach_record_start()) mach_post_message("Rec. Error");
             break;
         }
         case MACH_REQ_RECORD_STOP: {
-            SdlAudioLock lock;
+            AudioLock lock;
             mach_record_stop();
             break;
         }
         case MACH_REQ_RESET: {
-            SdlAudioLock lock;
+            AudioLock lock;
             mach_reset();
             break;
         }
@@ -323,7 +326,7 @@ int mach_main_loop(const MachineHost* host) {
         }
     }
 quit:
-    SdlAudioLock lock;
+    AudioLock lock;
     mach_fini();
     fw.machine_up = 0;
     return 0;
@@ -409,7 +412,7 @@ uint32_t mach_sound_request_count() { return sound_requests.load(); }
 
 int mach_render_sound(SoundRequest* req) {
     sound_requests.fetch_add(1);
-    SdlAudioLock lock;
+    AudioLock lock;
     int rc = -1;
     switch (fw.mach_kind) {
     case MACH_PCE: rc = pce_psg_mix(req); break;
@@ -424,7 +427,10 @@ int mach_render_sound(SoundRequest* req) {
         break;
     }
     if (fw.mach_record_mode) mach_record_append(req);
-    fw.mach_short_chunk = (req->frames > 0 && req->rate / req->frames > 100) ? 1 : 0;
+    // Read by the machines' timers on the main thread while this runs on the
+    // audio thread too.
+    std::atomic_ref<int32_t>(fw.mach_short_chunk)
+        .store((req->frames > 0 && req->rate / req->frames > 100) ? 1 : 0, std::memory_order_relaxed);
     return rc;
 }
 

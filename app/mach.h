@@ -2,6 +2,7 @@
 // per-frame hooks between the front ends and the running machine.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 // Machine kinds.
@@ -93,7 +94,9 @@ struct FrameworkState {
     volatile int32_t mach_quit_signal = 0;  // a signal asked to quit: never lost
     int32_t mach_record_mode = 0;       // 0 off, 1 .snd, 2 .raw, 3 .wav
     int32_t mach_frame_skip = 0;        // frames left out after each drawn one
-    int32_t mach_short_chunk = 0;       // double-speed flag from the last SoundRequest
+    // Double-speed flag from the last SoundRequest; renders set it on the
+    // audio thread too, so it is read through std::atomic_ref.
+    int32_t mach_short_chunk = 0;
     int32_t mach_capture_pending = 0;   // 3 while a capture waits for a drawn frame
     int32_t mach_message_frames = 0;    // drawn frames still to show the message
     int32_t mach_message_shown = 0;
@@ -115,6 +118,12 @@ struct FrameworkState {
 };
 
 extern FrameworkState fw;
+
+// The double-speed flag as the machines read it: written by the sound
+// request, which may run on the SDL audio thread.
+inline int32_t mach_short_chunk_now() {
+    return std::atomic_ref<int32_t>(fw.mach_short_chunk).load(std::memory_order_relaxed);
+}
 
 // Request loop and dispatch.
 int mach_main_loop(const MachineHost* host);

@@ -8,12 +8,12 @@
 #include <cstring>
 #include <vector>
 
+#include "app/audio.h"
 #include "app/fio.h"
 #include "app/frame.h"
 #include "app/section.h"
 #include "fc/fc.h"
 #include "gb/gb.h"
-#include "host/sdl.h"
 #include "pce/pce.h"
 #include "sfc/sfc.h"
 
@@ -187,7 +187,7 @@ int mach_capture_begin() {
 
 void mach_capture_write(const FrameTarget* target) {
     fw.mach_capture_pending = 0;
-    SdlAudioLock lock;
+    AudioLock lock;
     if (!capturable(target) || fio_open(fw.capture_name, 1) == 0) {
         mach_post_message("Capture Error");
         return;
@@ -202,7 +202,7 @@ int mach_write_bmp_header() { return fio_write_raw(rec.bmp.data(), uint32_t(rec.
 int mach_write_wav_header() { return fio_write_raw(rec.wav.data(), uint32_t(rec.wav.size())); }
 
 int mach_record_start() {
-    SdlAudioLock lock;
+    AudioLock lock;
     if (fio_open(fw.record_name, 1) == 0) return -1;
     int mode = 0;
     if (mach_ext_is(fw.record_name, ".snd") == 0) mode = 1;
@@ -225,7 +225,7 @@ int mach_record_start() {
 }
 
 int mach_record_stop() {
-    SdlAudioLock lock;
+    AudioLock lock;
     if (fw.mach_record_mode == 0) return 0;
     int failed = 0;
     if (fw.mach_record_mode == 3) {
@@ -245,7 +245,7 @@ int mach_record_stop() {
 }
 
 void mach_record_append(const SoundRequest* req) {
-    SdlAudioLock lock;
+    AudioLock lock;
     switch (fw.mach_record_mode) {
     case 1:
         fio_log_sound_reg(0xFFFF, 0xFF);  // frame end

@@ -4,12 +4,15 @@
 // the length counters, envelopes, sweeps and the linear counter advance once
 // per frame, and each sound request mixes the five channels, with linear
 // interpolation and click-free volume ramps when asked for.
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
+#include "app/audio.h"
 #include "app/fio.h"
 #include "app/section.h"
 #include "app/mach.h"
+#include "app/resample.h"
 #include "app/util.h"
 #include "fc/apu.h"
 #include "fc/cart.h"
@@ -196,31 +199,30 @@ void dmc_decode() {
 void update_step(FcApuChannel& ch, int32_t rate) {
     if (!ch.period) return;
     const uint32_t f = 903168000u / (ch.period + 1);
-    const double step = double(f) / 500.0 * 16777216.0 / double(rate);
-    ch.step = step >= kMaxStep ? uint32_t(kMaxStep) : uint32_t(step);
+    ch.step = uint32_t(resample_step(double(f) / 500.0, rate, uint64_t(kMaxStep)));
 }
 
 int32_t target_volume(const FcApuChannel& ch) {
     return (ch.enabled && ch.period && ch.length) ? 2 * ch.volume : 0;
 }
 
-// Position and phase after `frames` output samples, without mixing.
-void advance(FcApuChannel& ch, uint32_t mask, int32_t frames) {
-    const uint64_t total = uint64_t(ch.phase & 0xFFFFFF) + uint64_t(ch.step) * uint64_t(frames);
-    ch.position = uint32_t((ch.position + (total >> 24)) & mask);
-    ch.phase = uint32_t(total & 0xFFFFFF);
-}
+// The channel's waveform at one volume, left and right alike. Plain: the
+// volume of the last frame throughout, so that changes are heard one frame
+// late. Interpolated: each output blends the sample at the position into
+// the one after it, with the volume ramping toward its target before each
+// output; a sound that fades out ramps after each output instead.
+constexpr ResampleMode kPlain{.interp = RESAMPLE_PLAIN, .mono = true};
+constexpr ResampleMode kBlend{.interp = RESAMPLE_AHEAD, .ramp = RESAMPLE_RAMP_BEFORE, .mono = true, .keep_last = true};
+constexpr ResampleMode kFade{.interp = RESAMPLE_AHEAD, .ramp = RESAMPLE_RAMP_AFTER, .mono = true};
 
-inline void add(int16_t* out, int32_t v) {
-    out[0] = int16_t(out[0] + v);
-    out[1] = int16_t(out[1] + v);
-}
-
-// The interpolated sample between wave[pos] and the one after it at phase
-// bits 16-23, at volume `vol`.
-inline int32_t blend(const int8_t* wave, uint32_t mask, uint32_t pos, uint32_t phase, int32_t vol) {
-    const int32_t a = int32_t((phase >> 16) & 0xFF);
-    return (int32_t(wave[pos]) * (256 - a) + int32_t(wave[(pos + 1) & mask]) * a) * vol / 256;
+ResampleVoice voice_at(uint32_t position, uint32_t mask, uint32_t phase, uint32_t step, int32_t volume) {
+    ResampleVoice v;
+    v.pos = position & mask;
+    v.mask = mask;
+    v.phase = phase;
+    v.step = step;
+    v.vol[0] = v.vol[1] = volume;
+    return v;
 }
 
 // Mixes one channel into `out` (frames x 2 values) and keeps its position,
@@ -232,61 +234,40 @@ void mix_channel(int c, int16_t* out, int32_t frames, int32_t rate, bool linear)
     const int32_t target = target_volume(ch);
     const int8_t* wave = kWaveTable[ch.wave];
     const uint32_t mask = kWaveLength[ch.wave] - 1;
-    const uint32_t step = ch.step;
     int32_t cur = ch.mix_volume;
     ch.position &= mask;
     ch.phase &= 0xFFFFFF;
+    const ResampleOut o{out};
+    ResampleVoice v = voice_at(ch.position, mask, ch.phase, ch.step, cur);
 
     if (!linear) {
-        // The volume of the last frame throughout: changes are heard one frame late.
         if (cur != 0) {
-            uint32_t pos = ch.position, phase = ch.phase;
-            int32_t v = wave[pos] * cur;
-            for (int32_t i = 0; i < frames; i++) {
-                add(out + 2 * i, v);
-                phase += step;
-                if (phase > 0xFFFFFF) {
-                    pos = (pos + (phase >> 24)) & mask;
-                    phase &= 0xFFFFFF;
-                    v = wave[pos] * cur;
-                }
-            }
-            ch.prev_left = ch.prev_right = v;
+            resample_begin(v, wave);
+            resample_mix<kPlain>(v, wave, o, frames);
+            ch.prev_left = ch.prev_right = v.cur[0];
+        } else {
+            resample_skip(v, frames);
         }
-        advance(ch, mask, frames);
     } else {
         // A new duty or a jump in pitch: the old sound fades out over its
         // volume's worth of samples while the new one ramps up from 0.
-        const bool jump = step > 2 * uint64_t(old_step) || old_step > 2 * uint64_t(step);
-        if ((c < kTriangle || c == kNoise) && (ch.wave != ch.prev_wave || jump)) {
-            const int8_t* old_wave = kWaveTable[ch.prev_wave];
+        if ((c < kTriangle || c == kNoise) && (ch.wave != ch.prev_wave || resample_jump(ch.step, old_step, 2))) {
             const uint32_t old_mask = kWaveLength[ch.prev_wave] - 1;
-            uint32_t pos = ch.position & old_mask, phase = ch.phase;
-            int32_t vol = cur;
-            for (int32_t i = 0; i < frames && vol > 0; i++, vol--) {
-                add(out + 2 * i, blend(old_wave, old_mask, pos, phase, vol));
-                phase += old_step;
-                pos = (pos + (phase >> 24)) & old_mask;
-                phase &= 0xFFFFFF;
-            }
+            ResampleVoice fade = voice_at(ch.position, old_mask, ch.phase, old_step, cur);
+            resample_mix<kFade>(fade, kWaveTable[ch.prev_wave], o, std::min(frames, cur));
             cur = 0;
         }
         if (cur != 0 || target != 0) {
-            uint32_t pos = ch.position, phase = ch.phase;
-            int32_t v = 0;
-            for (int32_t i = 0; i < frames; i++) {
-                if (cur < target) cur++;
-                else if (cur > target) cur--;
-                v = blend(wave, mask, pos, phase, cur);
-                add(out + 2 * i, v);
-                phase += step;
-                pos = (pos + (phase >> 24)) & mask;
-                phase &= 0xFFFFFF;
-            }
-            ch.prev_left = ch.prev_right = v;
+            v.vol[0] = cur;
+            v.target[0] = target;
+            resample_mix<kBlend>(v, wave, o, frames);
+            ch.prev_left = ch.prev_right = v.last[0];
+        } else {
+            resample_skip(v, frames);
         }
-        advance(ch, mask, frames);
     }
+    ch.position = v.pos;
+    ch.phase = uint32_t(v.phase);
     ch.mix_volume = target;
     ch.prev_wave = ch.wave;
 }
@@ -298,12 +279,16 @@ int fc_apu_init() {
     return 0;
 }
 
-void fc_apu_reset() { power_on(); }
+void fc_apu_reset() {
+    AudioLock lock;   // the audio thread may be mixing
+    power_on();
+}
 
 void fc_apu_fini() {}
 
 void fc_apu_write(uint32_t address, uint32_t value) {
     fio_log_sound_reg(address, value);
+    AudioLock lock;
     value &= 0xFF;
     apu.regs[address & 0x3F] = uint8_t(value);
     switch (address & 0xFFFF) {
@@ -371,6 +356,7 @@ uint32_t fc_apu_read(uint32_t address) {
 }
 
 void fc_apu_frame_step() {
+    AudioLock lock;
     for (auto& ch : apu.ch) {
         if (!(ch.flags & 2) && ch.length > 0) ch.length--;
         if (ch.env_on) {
@@ -419,11 +405,15 @@ void fc_apu_frame_step() {
 // still plays through that frame's samples, so that its end is seen in $4015.
 void fc_apu_idle_frame() {
     if (request_seen.exchange(0, std::memory_order_relaxed)) return;
+    AudioLock lock;
     constexpr int32_t kRate = 44100, kFrames = kRate / 60;
     FcApuChannel& d = apu.ch[kDmc];
     dmc_decode();
     update_step(d, kRate);
-    advance(d, kWaveLength[d.wave] - 1, kFrames);
+    ResampleVoice v = voice_at(d.position, kWaveLength[d.wave] - 1, d.phase, d.step, 0);
+    resample_skip(v, kFrames);
+    d.position = v.pos;
+    d.phase = uint32_t(v.phase);
     d.mix_volume = target_volume(d);
 }
 
@@ -446,7 +436,9 @@ int fc_apu_get_channel_enable(int id) {
 }
 
 void fc_apu_set_channel_enable(int id, int value) {
-    if (id >= 23 && id <= 27) channel_switch[id - 23] = value;
+    if (id < 23 || id > 27) return;
+    AudioLock lock;
+    channel_switch[id - 23] = value;
 }
 
 // "FAMICOM Sound" section, little-endian:
@@ -532,6 +524,7 @@ int fc_apu_load_state() {
         c.period = period > 2047 ? 0 : period;
         c.length_load = next() & 0xFF;
     }
+    AudioLock lock;
     std::memcpy(apu.ch, ch, sizeof ch);
     // The linear counter is not in the section: a triangle that sounds goes
     // on as if its counter had just been reloaded.

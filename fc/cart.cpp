@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "app/audio.h"
 #include "app/fio.h"
 #include "app/section.h"
 #include "app/util.h"
@@ -209,12 +210,14 @@ uint32_t fc_mem_read(uint32_t address) {
 }
 
 // ---------------------------------------------------------------------------
-// Bank switching.
+// Bank switching. The PRG pages are taken under the audio lock: the DMC
+// reads its sample through them while the audio thread renders.
 
 int fc_map_prg_8k(int slot, int bank) {
     if (bank < 0 || !prg_exists(bank / 2) || bank / 2 >= int(cart.prg_count)) return -1;
     uint8_t* base = cart.prg + size_t(bank) * 8192;
     int first = 16 + 4 * (slot & 3);
+    AudioLock lock;
     for (int k = 0; k < 4; k++) fc_pages.page[first + k] = base + k * 2048;
     return 0;
 }
@@ -223,6 +226,7 @@ int fc_map_prg_16k(int slot, int bank) {
     if (!prg_exists(bank) || bank >= int(cart.prg_count)) return -1;
     uint8_t* base = cart.prg_table[bank];
     int first = 16 + 8 * (slot & 1);
+    AudioLock lock;
     for (int k = 0; k < 8; k++) fc_pages.page[first + k] = base + k * 2048;
     return 0;
 }
@@ -231,6 +235,7 @@ int fc_map_prg_32k(int bank) {
     if (bank < 0 || 2 * bank + 1 >= int(cart.prg_count) || !prg_exists(2 * bank) || !prg_exists(2 * bank + 1))
         return -1;
     uint8_t* base = cart.prg_table[2 * bank];
+    AudioLock lock;
     for (int k = 0; k < 16; k++) fc_pages.page[16 + k] = base + k * 2048;
     return 0;
 }

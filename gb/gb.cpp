@@ -106,7 +106,7 @@ int gb_timer_tick() {
     const uint8_t tac = hp[0x107];
     if (!(tac & 4)) return 0;
     int32_t step = int32_t(c.speed << kTimaShift[tac & 3]);
-    if (fw.mach_short_chunk) step /= 2;  // music driven by the timer keeps its tempo
+    if (mach_short_chunk_now()) step /= 2;  // music driven by the timer keeps its tempo
     c.tima_acc += step;
     if (c.tima_acc < GB_TICKS_PER_SECOND) return 0;
     c.tima_acc -= GB_TICKS_PER_SECOND;

@@ -18,6 +18,7 @@
 #include <ctime>
 
 #include "app/app.h"
+#include "app/audio.h"
 #include "app/mach.h"
 #include "host/dl.h"
 
@@ -274,6 +275,9 @@ void sdl_poll(uint32_t* pad) {
 // ---- sound ------------------------------------------------------------
 
 int sdl_audio_open() {
+    // The framework's audio lock is this driver's from now on; it does
+    // nothing while the device is closed.
+    audio_set_lock(sdl_audio_lock, sdl_audio_unlock);
     snd.open = 0;
     snd.desired = DlSdlAudioSpec{};
     snd.desired.freq = snd.rate;

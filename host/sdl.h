@@ -15,7 +15,8 @@ void sdl_audio_close();
 int sdl_audio_update();
 int sdl_audio_control(int op, int value);
 // Recursive audio lock around the sample ring and every sound render; no
-// effect while SDL sound is closed.
+// effect while SDL sound is closed. The first open installs it as the
+// framework's audio lock (app/audio.h).
 void sdl_audio_lock();
 void sdl_audio_unlock();
 
@@ -27,11 +28,3 @@ void sdl_lib_quit();
 
 // The render that fills the ring: the machine's; tests may replace it.
 extern int (*sdl_render)(SoundRequest* req);
-
-// Holds the audio lock for a scope.
-struct SdlAudioLock {
-    SdlAudioLock() { sdl_audio_lock(); }
-    ~SdlAudioLock() { sdl_audio_unlock(); }
-    SdlAudioLock(const SdlAudioLock&) = delete;
-    SdlAudioLock& operator=(const SdlAudioLock&) = delete;
-};

@@ -17,11 +17,13 @@
 #include <climits>
 #include <cstring>
 
+#include "app/audio.h"
+#include "app/fio.h"
 #include "app/mach.h"
+#include "app/resample.h"
 #include "app/section.h"
 #include "app/util.h"
 #include "host/cdrom.h"
-#include "host/sdl.h"
 #include "pce/cpu.h"
 #include "pce/machine.h"
 #include "pce/mem.h"
@@ -313,7 +315,7 @@ void handshake(uint32_t value) {
 }
 
 void set_adpcm_fade(uint32_t on) {
-    SdlAudioLock lock;
+    AudioLock lock;
     cd.adpcm_fade = on;
 }
 
@@ -336,7 +338,7 @@ void fade(uint32_t value) {
     }
 }
 
-void adpcm_render(int16_t* out, int channels, int32_t frames, int32_t rate, bool linear);
+void adpcm_render(int16_t* out, int32_t frames, int32_t rate, bool linear);
 
 // Counted at the 75 Hz ticks in units of 1/(75 x 31440) s: a whole frame
 // beyond the one a sound request was due in means that no sound is being
@@ -348,10 +350,10 @@ void idle_voice() {
     constexpr uint32_t kFrame = kFrameSlices * 75;
     std::atomic_ref<uint32_t> idle(cd.idle_time);
     if (idle.fetch_add(PCE_SLICES_PER_SECOND, std::memory_order_relaxed) + PCE_SLICES_PER_SECOND < 2 * kFrame) return;
-    SdlAudioLock lock;
+    AudioLock lock;
     while (idle.load(std::memory_order_relaxed) >= 2 * kFrame) {
         idle.fetch_sub(kFrame, std::memory_order_relaxed);
-        if (cd.adpcm_playing || cd.decoder_value) adpcm_render(nullptr, 0, kFrameSlices, PCE_SLICES_PER_SECOND, true);
+        if (cd.adpcm_playing || cd.decoder_value) adpcm_render(nullptr, kFrameSlices, PCE_SLICES_PER_SECOND, true);
     }
 }
 
@@ -362,7 +364,7 @@ void tick75() {
     if (cd.ready == 0) {
         cd.regs[0] |= ST_REQ;
         if (cd.regs[2] & 0x40) {
-            SdlAudioLock lock;
+            AudioLock lock;
             cd.regs[3] = uint8_t((cd.regs[3] & 0x9F) | IRQ_READY);
             raise_irq(IRQ_READY);
         }
@@ -456,7 +458,7 @@ void pce_adpcm_dma() {
     if (!(cd.regs[0xB] & 0x02) || cd.data_len != kSectorSize) return;
     for (int n = 0; n < 4 && cd.data_len == kSectorSize; n++) {
         {
-            SdlAudioLock lock;
+            AudioLock lock;
             const uint32_t first = std::min(kSectorSize, kAdpcmRamSize - cd.adpcm_write);
             std::memcpy(cd.adpcm_ram + cd.adpcm_write, cd.sector_buffer, first);
             std::memcpy(cd.adpcm_ram, cd.sector_buffer + first, kSectorSize - first);
@@ -465,7 +467,7 @@ void pce_adpcm_dma() {
         pce_cd_next_sector();
     }
     if (cd.data_len == kSectorSize) return;
-    SdlAudioLock lock;
+    AudioLock lock;
     cd.end_addr = (cd.adpcm_write - 1) & 0xFFFF;
     cd.regs[0] |= ST_CD;
     cd.regs[0xC] &= 0x7B;
@@ -505,20 +507,27 @@ bool decode_nibble(bool linear) {
 
 inline int16_t clamp16(int32_t v) { return int16_t(std::clamp(v, -32767, 32767)); }
 
+// The decoded level is the voice's one-sample source: every sample the step
+// passes decodes the next nibble into it. Interpolated, the output blends
+// from the level before and is clamped; plain, it wraps.
+constexpr ResampleMode kPlainVoice{.interp = RESAMPLE_PLAIN, .mono = true};
+constexpr ResampleMode kLinearVoice{.interp = RESAMPLE_LINEAR, .add = RESAMPLE_CLAMP, .mono = true, .truncate = true};
+constexpr ResampleMode kSilentVoice{.interp = RESAMPLE_LINEAR, .mono = true, .discard = true, .truncate = true};
+constexpr uint64_t kMaxStep = uint64_t(1) << 48;
+
 // Runs the voice for `frames` output frames at `rate` Hz and adds it to
-// `out` (`channels` samples a frame, the same value in each); with no
-// buffer the samples are dropped and only the decoder moves.
-void adpcm_render(int16_t* out, int channels, int32_t frames, int32_t rate, bool linear) {
+// `out` (two samples a frame, the same value in each); with no buffer the
+// samples are dropped and only the decoder moves.
+void adpcm_render(int16_t* out, int32_t frames, int32_t rate, bool linear) {
     const int32_t gain = cd.adpcm_option && !cd.adpcm_fade ? kGain : 0;
-    auto put = [&](int32_t i, int32_t v, bool wrap) {
-        if (!out) return;
-        int16_t* s = out + size_t(i) * size_t(channels);
-        for (int c = 0; c < channels; c++) s[c] = wrap ? int16_t(uint16_t(s[c] + v)) : clamp16(s[c] + v);
-    };
     // Silent or ended: the last level fades one step a frame toward 0.
     auto fade_out = [&](int32_t from) {
         for (int32_t i = from; i < frames && cd.decoder_value; i++) {
-            put(i, cd.decoder_value * gain, false);
+            if (out) {
+                int16_t* s = out + 2 * size_t(i);
+                s[0] = clamp16(s[0] + cd.decoder_value * gain);
+                s[1] = clamp16(s[1] + cd.decoder_value * gain);
+            }
             cd.decoder_value += cd.decoder_value > 0 ? -1 : 1;
         }
     };
@@ -526,29 +535,23 @@ void adpcm_render(int16_t* out, int channels, int32_t frames, int32_t rate, bool
         fade_out(0);
         return;
     }
-    const uint32_t samples = 32000 / (16 - (cd.regs[0xE] & 15));
-    const uint64_t step = uint64_t(double(samples) * 16777216.0 / double(rate));
-    uint64_t fraction = cd.fraction;
-    for (int32_t i = 0; i < frames; i++) {
-        if (linear) {
-            const int32_t w = int32_t(fraction >> 16 & 0xFF);
-            put(i, ((256 - w) * cd.prev_output + w * cd.decoder_value * gain) / 256, false);
-        } else {
-            put(i, cd.decoder_value * gain, true);
-        }
-        fraction += step;
-        bool ended = false;
-        while (fraction > 0xFFFFFF && !ended) {
-            fraction -= 0x1000000;
-            cd.prev_output = cd.decoder_value * gain;
-            ended = decode_nibble(linear) && linear;
-        }
-        if (ended) {
-            fade_out(i + 1);
-            break;
-        }
-    }
-    cd.fraction = uint32_t(fraction & 0xFFFFFF);
+    ResampleVoice v;
+    v.step = resample_step(double(32000 / (16 - (cd.regs[0xE] & 15))), rate, kMaxStep);
+    v.phase = cd.fraction;
+    v.vol[0] = gain;
+    v.prev[0] = cd.prev_output;
+    const int32_t* level = &cd.decoder_value;
+    resample_begin(v, level);
+    const ResampleOut o{out};
+    // Interpolated, the end of the range ends the voice's run in this request.
+    auto next = [linear](uint32_t) { return decode_nibble(linear) && linear; };
+    int32_t done;
+    if (!out) done = resample_mix<kSilentVoice>(v, level, o, frames, next);
+    else if (linear) done = resample_mix<kLinearVoice>(v, level, o, frames, next);
+    else done = resample_mix<kPlainVoice>(v, level, o, frames, next);
+    cd.prev_output = v.prev[0];
+    cd.fraction = uint32_t(v.phase & 0xFFFFFF);
+    if (done < frames) fade_out(done);
 }
 
 // The end of a span: the transfer step, then the clock and its tick.
@@ -578,7 +581,7 @@ int pce_cd_init() {
 
 // The buffers keep their contents, the drive stays as it is.
 void pce_cd_reset() {
-    SdlAudioLock lock;
+    AudioLock lock;
     PceCd n{};
     n.sector_buffer = cd.sector_buffer;
     n.adpcm_ram = cd.adpcm_ram;
@@ -592,7 +595,7 @@ void pce_cd_reset() {
 void pce_cd_fini() {
     cdrom_close();
     cd.drive_open = 0;
-    SdlAudioLock lock;
+    AudioLock lock;
     cd.adpcm_playing = 0;
     util_free(&cd.sector_buffer);
     util_free(&cd.adpcm_ram);
@@ -625,7 +628,7 @@ uint8_t pce_cd_read(uint32_t offset) {
         return v;
     }
     case 0x3: case 0xC: {
-        SdlAudioLock lock;   // the mix sets their ADPCM bits
+        AudioLock lock;   // the mix sets their ADPCM bits
         return cd.regs[offset & 15];
     }
     default: return cd.regs[offset & 15];
@@ -652,7 +655,7 @@ void pce_cd_write(uint32_t offset, uint32_t value) {
     case 0x2: handshake(value); break;
     case 0x4: {
         if (value & 0x02) pce_cd_attach();
-        SdlAudioLock lock;
+        AudioLock lock;
         cd.regs[4] = uint8_t(value);
         cd.busy = cd.ready = -1;
         cd.audio_mode = cd.audio_pos = cd.audio_paused = 0;
@@ -664,23 +667,23 @@ void pce_cd_write(uint32_t offset, uint32_t value) {
     }
     case 0x8: case 0x9: cd.regs[reg] = uint8_t(value); break;
     case 0xE: {
-        SdlAudioLock lock;
+        AudioLock lock;
         cd.regs[reg] = uint8_t(value);
         break;
     }
     case 0xA:
         if (!(cd.regs[0xD] & 0x03)) {
-            SdlAudioLock lock;
+            AudioLock lock;
             pce_adpcm_write_byte(value);
         }
         break;
     case 0xB: {
-        SdlAudioLock lock;
+        AudioLock lock;
         adpcm_transfer_control(value);
         break;
     }
     case 0xD: {
-        SdlAudioLock lock;
+        AudioLock lock;
         adpcm_control(value);
         break;
     }
@@ -757,7 +760,7 @@ int pce_adpcm_mix(SoundRequest* req) {
     std::atomic_ref<uint32_t>(cd.idle_time).store(0, std::memory_order_relaxed);
     // Four bytes a sample frame whatever the stereo flag says, as every
     // driver and the PSG take a request.
-    adpcm_render(req->buffer, 2, req->frames, req->rate, req->linear != 0);
+    adpcm_render(req->buffer, req->frames, req->rate, req->linear != 0);
     return 0;
 }
 
@@ -871,7 +874,7 @@ int pce_cd_load_state() {
         n.step_index = std::min<uint32_t>(a[W_STEP_INDEX], 48);
         n.busy = std::max<int32_t>(int32_t(a[W_BUSY]), -1);
         n.ready = std::max<int32_t>(int32_t(a[W_READY]), -1);
-        SdlAudioLock lock;
+        AudioLock lock;
         std::memcpy(cd.sector_buffer, sector, kSectorSize);
         std::memcpy(cd.adpcm_ram, adpcm, kAdpcmRamSize);
         n.sector_buffer = cd.sector_buffer;

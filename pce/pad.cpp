@@ -1,103 +1,33 @@
 // pce/pad.cpp - the joypad port at $1000: a pad read as two nibbles through
 // the select line, the five-port multi-tap stepped by select and reset by
-// the clear line, the six-button pad's second page, and two-player link
-// play between two running copies over the TCP link.
-#include <cstdio>
-
+// the clear line, the six-button pad's second page; link play between two
+// running copies comes from the console kit (app/linkplay.h).
+#include "app/fio.h"
+#include "app/linkplay.h"
 #include "app/mach.h"
 #include "app/section.h"
-#include "host/link.h"
-#include "host/sdl.h"
 #include "pce/pad.h"
 #include "pce/pce.h"
 
 namespace {
 
 constexpr uint32_t kPorts = 5;
-constexpr uint32_t kQueue = 256;
 constexpr uint32_t kReleased = 0xFFFFFFFFu;   // an inverted pad word with nothing pressed
-constexpr int kPeerWaitMs = 5000;
-
-// Link-play messages (link payloads, 3 bytes; byte 0 is the type):
-//   {0, side}          connect notice, local from the link: 1 server, 2 client
-//   {1, lo, hi}        pad word bits 0-7 and 8-15 of player 1
-//   {2, lo, hi}        the same for player 2
-//   {16, mode, delay}  start of link play: the receiver becomes player `mode`
-//                      (1 or 2) with `delay` frames of delay, and resets
-//   {255}              end of link play
-enum { MSG_NOTICE = 0, MSG_PAD1 = 1, MSG_PAD2 = 2, MSG_START = 16, MSG_END = 255 };
-
-struct LinkEntry {
-    uint32_t p1, p2;   // pad words of player 1 and player 2, not inverted
-};
 
 struct PcePad {
     uint32_t multitap;          // setting 9
     uint32_t six_button;        // setting 10
-    int32_t received;           // queue entries holding the peer's pad, 0..256
-    uint32_t delay;             // link delay in frames, 0..255
-    uint32_t link_mode;         // 0 local, 1 player 1, 2 player 2
     uint32_t ports[kPorts];     // inverted pad words: a 0 bit is a pressed button
-    LinkEntry link_queue[kQueue];   // entry 0 is the current frame
     uint8_t six_page[kPorts];   // 1 while the six-button pad shows its second page
     uint8_t sel;                // bit 0 of the last write
     uint8_t port_index;         // multi-tap port being read, 0..4
-    uint32_t starts;            // start messages taken so far
 };
 
 PcePad pad;
 
-void send3(uint8_t type, uint8_t b1, uint8_t b2) {
-    const uint8_t msg[3] = {type, b1, b2};
-    link_send(msg, 3);
-}
-
-// The machine starts over; the audio thread must not mix meanwhile.
-void reset_machine() {
-    SdlAudioLock lock;
-    pce_reset();
-}
-
 void local_ports(const PadBlock* pads) {
     for (uint32_t i = 0; i < 4; i++) pad.ports[i] = ~pads->pad[i];
     pad.ports[4] = kReleased;
-}
-
-// One frame of link play: the own pad enters the queue `delay` frames
-// ahead and goes to the peer; the frame plays entry 0 once it holds the
-// peer's pad, waiting for it when it has not come yet.
-void link_frame(const PadBlock* pads) {
-    const uint32_t own = pads->pad[0] & 0xFFFF;
-    LinkEntry& mine = pad.link_queue[pad.delay];
-    if (pad.link_mode == 1) mine.p1 = own;
-    else mine.p2 = own;
-    send3(uint8_t(pad.link_mode), uint8_t(own), uint8_t(own >> 8));
-    const uint32_t starts = pad.starts;   // a start message met on the way begins play afresh
-    if (pad.received < 1) {
-        link_wait(kPeerWaitMs);
-        if (pad.starts != starts) return;
-        if (pad.link_mode == 0) {   // the peer ended link play
-            local_ports(pads);
-            return;
-        }
-        if (pad.received < 1) {
-            std::fputs("link play ended: no pad data from the peer\n", stdout);
-            std::fflush(stdout);
-            pad.link_mode = 0;
-            local_ports(pads);
-            reset_machine();
-            return;
-        }
-    }
-    pad.ports[0] = ~pad.link_queue[0].p1;
-    pad.ports[1] = ~pad.link_queue[0].p2;
-    pad.ports[2] = pad.ports[3] = pad.ports[4] = kReleased;
-    link_poll();
-    link_poll();
-    if (pad.starts != starts) return;
-    for (uint32_t i = 0; i + 1 < kQueue; i++) pad.link_queue[i] = pad.link_queue[i + 1];
-    pad.link_queue[kQueue - 1] = LinkEntry{};
-    if (pad.received > 0) pad.received--;
 }
 
 }  // namespace
@@ -109,7 +39,7 @@ int pce_pad_init() {
     pad.multitap = multitap;
     pad.six_button = six_button;
     for (uint32_t& p : pad.ports) p = kReleased;
-    pad.delay = 5;
+    linkplay_init(2, 0, pce_reset);   // two-byte pads; any delay
     return 0;
 }
 
@@ -139,51 +69,24 @@ void pce_pad_write(uint32_t value) {
     }
 }
 
+// In link play port 0 is player 1 and port 1 player 2, from the shared
+// queue; the other ports show nothing pressed.
 int pce_pad_set_input(const PadBlock* pads) {
     if (!pads) return 0;
-    switch (pad.link_mode) {
-    case 0:
-        local_ports(pads);
-        link_poll();   // a start message may be waiting
+    uint32_t p1 = 0, p2 = 0;
+    switch (linkplay_frame(pads->pad[0], &p1, &p2)) {
+    case LINKPLAY_LOCAL: local_ports(pads); break;
+    case LINKPLAY_PADS:
+        pad.ports[0] = ~p1;
+        pad.ports[1] = ~p2;
+        pad.ports[2] = pad.ports[3] = pad.ports[4] = kReleased;
         break;
-    case 1: case 2: link_frame(pads); break;
     default: break;
     }
     return 0;
 }
 
-// A message shorter than its type needs is dropped.
-void pce_pad_link_message(const uint8_t* bytes, int length) {
-    if (!bytes || length < 1) return;
-    switch (bytes[0]) {
-    case MSG_NOTICE:
-        if (length >= 2 && bytes[1] == 1) send3(MSG_START, 2, uint8_t(pad.delay));   // the server offers
-        break;
-    case MSG_START: {
-        if (length < 3 || (bytes[1] != 1 && bytes[1] != 2)) break;
-        pad.link_mode = bytes[1];
-        pad.delay = bytes[2];
-        pad.received = int32_t(pad.delay);
-        for (LinkEntry& e : pad.link_queue) e = LinkEntry{};   // the first `delay` play empty pads
-        pad.starts++;
-        reset_machine();
-        if (pad.link_mode == 2) send3(MSG_START, 1, uint8_t(pad.delay));
-        break;
-    }
-    case MSG_PAD1:
-    case MSG_PAD2: {
-        if (length < 3 || pad.received >= int32_t(kQueue)) break;
-        LinkEntry& e = pad.link_queue[pad.received];
-        const uint32_t word = uint32_t(bytes[1]) | uint32_t(bytes[2]) << 8;
-        if (bytes[0] == MSG_PAD1) e.p1 = word;
-        else e.p2 = word;
-        pad.received++;
-        break;
-    }
-    case MSG_END: pad.link_mode = 0; break;
-    default: break;
-    }
-}
+void pce_pad_link_message(const uint8_t* bytes, int length) { linkplay_receive(bytes, length); }
 
 int pce_pad_get_option(int id) {
     switch (id) {

@@ -4,6 +4,7 @@
 #include "pce/pce.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "app/mach.h"
 #include "app/section.h"
@@ -105,7 +106,8 @@ void pce_timer_write(uint32_t reg, uint32_t value) {
 
 int pce_timer_tick() {
     if (!timer.enable) return 0;
-    timer.accumulator += (machine.timer_half_step && fw.mach_short_chunk) ? kTimerRate / 2 : kTimerRate;
+    const bool short_chunk = mach_short_chunk_now();
+    timer.accumulator += (machine.timer_half_step && short_chunk) ? kTimerRate / 2 : kTimerRate;
     if (timer.accumulator < PCE_SLICES_PER_SECOND) return 0;
     timer.accumulator -= PCE_SLICES_PER_SECOND;
     if (timer.counter == 0) {

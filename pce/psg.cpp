@@ -8,10 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/audio.h"
 #include "app/fio.h"
+#include "app/resample.h"
 #include "app/section.h"
 #include "app/util.h"
-#include "host/sdl.h"
 #include "pce/cd.h"
 #include "pce/pce.h"
 #include "pce/psg.h"
@@ -59,100 +60,24 @@ uint8_t normal_select(uint32_t value) { return uint8_t((value & 7) >= 6 ? value 
 uint32_t selected() { return psg.regs[0][R_SELECT] & 7; }
 
 // ---------------------------------------------------------------------------
-// Mixing one channel. Voice is the working copy of its state; the loops are
-// specialised on the interpolation mode, the DDA end test and the volume
-// ramp, so that the per-frame work holds no test of what cannot change.
+// Mixing one channel: F = 0 plain; F = 1 with small steps blends only the
+// edge after each source sample; other F interpolate linearly. Volumes
+// ramp by one a frame in the interpolated modes.
 
-enum Mode { PLAIN, EDGE, LINEAR };   // F = 0; F = 1 with small steps; other F
+enum Mode { PLAIN, EDGE, LINEAR };
 
-struct Voice {
-    const int8_t* src;
-    uint32_t mask;        // 31 or 8191
-    uint32_t end;         // DDA: the write index, where the samples run out
-    uint32_t pos, frac, step, div;
-    int32_t vl, vr, tl, tr;           // current and target volumes
-    int32_t prevl, prevr, curl, curr;
-    bool stopped;
-};
+constexpr ResampleMode kPlain{.interp = RESAMPLE_PLAIN};
+constexpr ResampleMode kEdge{.interp = RESAMPLE_EDGE, .ramp = RESAMPLE_RAMP_AFTER};
+constexpr ResampleMode kLinear{.interp = RESAMPLE_LINEAR, .ramp = RESAMPLE_RAMP_AFTER};
 
-// Mixes frames [i, n) into out, or as many as the ramp needs when kRamp;
-// returns the frame it ended at.
-template <Mode kMode, bool kDdaEnd, bool kRamp>
-int32_t mix_run(Voice& v, int16_t* out, int32_t i, int32_t n) {
-    const int8_t* const src = v.src;
-    const uint32_t mask = v.mask, end = v.end, step = v.step, div = v.div;
-    uint32_t pos = v.pos, frac = v.frac;
-    int32_t vl = v.vl, vr = v.vr;
-    const int32_t tl = v.tl, tr = v.tr;
-    int32_t prevl = v.prevl, prevr = v.prevr, curl = v.curl, curr = v.curr;
-    if (kRamp) n = std::min(n, i + std::max(std::abs(tl - vl), std::abs(tr - vr)));
-    for (; i < n; i++) {
-        // (prev x (256 - w) + cur x w) / 256 with an arithmetic shift, as
-        // prev + (cur - prev) x w / 256.
-        int32_t l = curl, r = curr;
-        if (kMode == EDGE) {
-            if (frac < step) {   // the source moved on during the last step: blend the edge
-                const int32_t w = int32_t((frac * 16) / div);
-                l = prevl + (((curl - prevl) * w) >> 8);
-                r = prevr + (((curr - prevr) * w) >> 8);
-            }
-        } else if (kMode == LINEAR) {
-            const int32_t w = int32_t((frac >> 16) & 0xFF);
-            l = prevl + (((curl - prevl) * w) >> 8);
-            r = prevr + (((curr - prevr) * w) >> 8);
-        }
-        out[2 * i] = int16_t(uint16_t(out[2 * i]) + uint16_t(l));
-        out[2 * i + 1] = int16_t(uint16_t(out[2 * i + 1]) + uint16_t(r));
-        frac += step;
-        if (kRamp) {
-            vl += (vl < tl) - (vl > tl);
-            vr += (vr < tr) - (vr > tr);
-            curl = vl * src[pos];
-            curr = vr * src[pos];
-        }
-        bool ended = false;   // a DDA ring played out
-        while (frac >= kOne) {
-            frac -= kOne;
-            pos = (pos + 1) & mask;
-            prevl = curl;
-            prevr = curr;
-            if (kDdaEnd && pos == end) {
-                ended = true;
-                break;
-            }
-            curl = vl * src[pos];
-            curr = vr * src[pos];
-        }
-        if (kDdaEnd && ended) {
-            v.stopped = true;
-            i++;
-            break;
-        }
-    }
-    v.pos = pos;
-    v.frac = frac;
-    v.vl = vl;
-    v.vr = vr;
-    v.prevl = prevl;
-    v.prevr = prevr;
-    v.curl = curl;
-    v.curr = curr;
-    return i;
-}
-
-template <Mode kMode, bool kDdaEnd>
-void mix_voice(Voice& v, int16_t* out, int32_t n) {
-    int32_t i = 0;
-    if (v.vl != v.tl || v.vr != v.tr) i = mix_run<kMode, kDdaEnd, true>(v, out, 0, n);
-    if (!v.stopped && i < n) mix_run<kMode, kDdaEnd, false>(v, out, i, n);
-}
-
-template <bool kDdaEnd>
-void mix_mode(Mode mode, Voice& v, int16_t* out, int32_t n) {
+// The hook stops a DDA channel where its ring has played out.
+template <typename Hook>
+void mix_mode(Mode mode, ResampleVoice& v, const int8_t* src, int16_t* out, int32_t n, Hook hook) {
+    const ResampleOut o{out};
     switch (mode) {
-    case PLAIN: mix_voice<PLAIN, kDdaEnd>(v, out, n); break;
-    case EDGE: mix_voice<EDGE, kDdaEnd>(v, out, n); break;
-    case LINEAR: mix_voice<LINEAR, kDdaEnd>(v, out, n); break;
+    case PLAIN: resample_mix<kPlain>(v, src, o, n, hook); break;
+    case EDGE: resample_mix<kEdge>(v, src, o, n, hook); break;
+    case LINEAR: resample_mix<kLinear>(v, src, o, n, hook); break;
     }
 }
 
@@ -161,96 +86,78 @@ bool mix_channel(uint32_t c, int16_t* out, int32_t n, int32_t rate_out, int32_t 
     const uint8_t* r = psg.regs[c];
     const uint8_t control = r[R_CONTROL];
     const uint8_t main = psg.regs[0][R_MAIN];
-    Voice v{};
+    ResampleVoice v;
+    int32_t (&t)[2] = v.target;
     if (control & kOn) {
         // Balance nibble b weighs like channel volume 2b + 1: 15 is full.
         const uint32_t vol = kVolume[control & 31];
-        v.tl = int32_t(vol * kVolume[2 * (r[R_BALANCE] >> 4) + 1] * (main >> 4) / 3072);
-        v.tr = int32_t(vol * kVolume[2 * (r[R_BALANCE] & 15) + 1] * (main & 15) / 3072);
+        t[0] = int32_t(vol * kVolume[2 * (r[R_BALANCE] >> 4) + 1] * (main >> 4) / 3072);
+        t[1] = int32_t(vol * kVolume[2 * (r[R_BALANCE] & 15) + 1] * (main & 15) / 3072);
     }
 
     uint32_t rate;
+    const int8_t* src;
+    uint32_t end = 0;   // DDA: the write index, where the samples run out
     const bool noise = c >= 4 && (r[R_NOISE] & 0x80);
     const bool dda = !noise && (control & kDda);
     if (noise) {
-        v.src = psg.noise_table;
+        src = psg.noise_table;
         v.mask = kRingSize - 1;
         v.pos = psg.position[c] & (kRingSize - 1);
         rate = (r[R_NOISE] & 31) * 512 + 2048;
     } else if (dda) {
-        v.src = psg.dda_ring[c];
+        src = psg.dda_ring[c];
         v.mask = kRingSize - 1;
         v.pos = psg.dda_read[c] & (kRingSize - 1);
-        v.end = psg.dda_write[c] & (kRingSize - 1);
-        const uint32_t queued = (v.end - v.pos + kRingSize) & (kRingSize - 1);
+        end = psg.dda_write[c] & (kRingSize - 1);
+        const uint32_t queued = (end - v.pos + kRingSize) & (kRingSize - 1);
         rate = 119 * queued / 2;   // the ring plays out in about a frame
     } else {
-        v.src = psg.waveform[c];
+        src = psg.waveform[c];
         v.mask = 31;
         v.pos = psg.position[c] & 31;
         uint32_t f12 = (r[R_FREQ_LO] | (r[R_FREQ_HI] & 15) << 8);
         if (f12 == 0) f12 = 1;
         rate = (903168000u / f12) / 250;
     }
-    rate = std::min(rate, kMaxRate);
-    const double step = double(rate) * double(kOne) / double(rate_out);
-    v.step = step >= double(kMaxStep) ? kMaxStep : uint32_t(step);
-    v.div = std::max<uint32_t>(v.step / 16, 1);   // steps of 10 to 15 would divide by 0
-    v.frac = psg.fraction[c] & (kOne - 1);
-    v.prevl = psg.prev_left[c];
-    v.prevr = psg.prev_right[c];
+    v.step = resample_step(double(std::min(rate, kMaxRate)), rate_out, kMaxStep);
+    v.phase = psg.fraction[c] & (kOne - 1);
+    v.prev[0] = psg.prev_left[c];
+    v.prev[1] = psg.prev_right[c];
 
     Mode mode = PLAIN;
     if (linear) {
         mode = (linear == 1 && v.step <= 0xEFFFFF) ? EDGE : LINEAR;
-        const uint64_t step64 = v.step, last = psg.last_step[c];
-        if (2 * step64 < last || step64 > 2 * last) {   // a new note: no ramp
-            psg.vol_left[c] = v.tl;
-            psg.vol_right[c] = v.tr;
+        if (resample_jump(v.step, psg.last_step[c], 2)) {   // a new note: no ramp
+            psg.vol_left[c] = t[0];
+            psg.vol_right[c] = t[1];
         }
-        v.vl = psg.vol_left[c];
-        v.vr = psg.vol_right[c];
-        if (v.vl == 0 && v.vr == 0 && v.tl == 0 && v.tr == 0) {
+        v.vol[0] = psg.vol_left[c];
+        v.vol[1] = psg.vol_right[c];
+        if (v.vol[0] == 0 && v.vol[1] == 0 && t[0] == 0 && t[1] == 0) {
             psg.prev_left[c] = psg.prev_right[c] = 0;
             return false;
         }
     } else {
-        v.vl = psg.vol_left[c] = v.tl;
-        v.vr = psg.vol_right[c] = v.tr;
-        if (v.tl == 0 && v.tr == 0) return false;
+        v.vol[0] = psg.vol_left[c] = t[0];
+        v.vol[1] = psg.vol_right[c] = t[1];
+        if (t[0] == 0 && t[1] == 0) return false;
     }
     if (v.step <= 9) return false;
 
-    const int32_t s = v.src[v.pos];
-    v.curl = v.vl * s;
-    v.curr = v.vr * s;
-    if (dda) mix_mode<true>(mode, v, out, n);
-    else mix_mode<false>(mode, v, out, n);
+    resample_begin(v, src);
+    if (dda) mix_mode(mode, v, src, out, n, [end](uint32_t pos) { return pos == end; });
+    else mix_mode(mode, v, src, out, n, ResampleNoHook{});
 
-    psg.last_step[c] = noise ? 0 : v.step;
-    psg.fraction[c] = v.frac;
+    psg.last_step[c] = noise ? 0 : uint32_t(v.step);
+    psg.fraction[c] = uint32_t(v.phase);
     psg.position[c] = v.pos;
-    psg.prev_left[c] = v.prevl;
-    psg.prev_right[c] = v.prevr;
-    psg.vol_left[c] = v.vl;
-    psg.vol_right[c] = v.vr;
+    psg.prev_left[c] = v.prev[0];
+    psg.prev_right[c] = v.prev[1];
+    psg.vol_left[c] = v.vol[0];
+    psg.vol_right[c] = v.vol[1];
     if (dda) psg.dda_read[c] = v.pos;
     return true;
-}
-
-// One smoothing pass: each sample becomes the mean of itself and the
-// unfiltered sample before it.
-void smooth(int16_t* out, int32_t n, int32_t* last) {
-    int32_t l = last[0], r = last[1];
-    for (int32_t i = 0; i < n; i++) {
-        const int32_t sl = out[2 * i], sr = out[2 * i + 1];
-        out[2 * i] = int16_t((sl + l) / 2);
-        out[2 * i + 1] = int16_t((sr + r) / 2);
-        l = sl;
-        r = sr;
-    }
-    last[0] = l;
-    last[1] = r;
 }
 
 }  // namespace
@@ -261,7 +168,7 @@ int pce_psg_init() {
 }
 
 void pce_psg_reset() {
-    SdlAudioLock lock;   // the audio thread may be mixing
+    AudioLock lock;   // the audio thread may be mixing
     psg = PcePsg{};
     for (auto& wave : psg.waveform)
         for (uint32_t i = 0; i < 32; i++) wave[i] = int8_t(i < 16 ? -16 : 16);
@@ -274,7 +181,7 @@ uint8_t pce_psg_read() { return 0; }
 
 void pce_psg_write(uint32_t address, uint32_t value) {
     fio_log_sound_reg(address, value);
-    SdlAudioLock lock;
+    AudioLock lock;
     const uint32_t reg = address & 15;
     value &= 0xFF;
     const uint32_t c = selected();
@@ -315,8 +222,8 @@ int pce_psg_mix(SoundRequest* req) {
     // Silence through filters at rest stays silence: skip them.
     const auto& f = psg.filter;
     if (sound || f[0][0] || f[0][1] || f[1][0] || f[1][1]) {
-        if (req->rate >= 20000) smooth(out, n, psg.filter[0]);
-        if (req->rate >= 40000) smooth(out, n, psg.filter[1]);
+        if (req->rate >= 20000) resample_smooth(out, n, psg.filter[0]);
+        if (req->rate >= 40000) resample_smooth(out, n, psg.filter[1]);
     }
     return pce_adpcm_mix(req);
 }
@@ -325,7 +232,7 @@ int pce_psg_get_option(int id) { return (id >= 12 && id <= 17) ? int(psg_enable[
 
 void pce_psg_set_option(int id, int value) {
     if (id < 12 || id > 17) return;
-    SdlAudioLock lock;
+    AudioLock lock;
     psg_enable[id - 12] = uint32_t(value);
 }
 
@@ -373,7 +280,7 @@ int pce_psg_load_state() {
     uint32_t wave_index = 0;
     section_u32(&r, &wave_index);
     if (section_end(&r)) return -1;
-    SdlAudioLock lock;
+    AudioLock lock;
     for (uint32_t c = 0; c < 6; c++) {
         std::memcpy(psg.regs[c], ch[c].regs, 32);
         psg.fraction[c] = ch[c].fraction & (kOne - 1);

@@ -191,7 +191,7 @@ void sfc_apu_line() {
     AudioLock lock;
     spc_run_line();
     sfc_dsp_step_envelopes();
-    const bool half = settings.keep_tempo && fw.mach_short_chunk;
+    const bool half = settings.keep_tempo && mach_short_chunk_now();
     apu.timer_acc01 += half ? 8000 : 16000;
     apu.timer_acc2 += half ? 64000 : 128000;
     const uint8_t control = ram()[0xF1];

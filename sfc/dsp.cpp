@@ -484,7 +484,7 @@ void sfc_dsp_decode_brr(int v, uint32_t w) {
 void sfc_dsp_step_envelopes() {
     AudioLock lock;
     SfcDspState& s = dsp.s;
-    const int32_t grow = (sfc_sound_get_setting(71) && fw.mach_short_chunk) ? kEnvelopeGrowthHalf : kEnvelopeGrowth;
+    const int32_t grow = (sfc_sound_get_setting(71) && mach_short_chunk_now()) ? kEnvelopeGrowthHalf : kEnvelopeGrowth;
     for (int v = 0; v < SFC_VOICES; v++) {
         SfcVoice& vc = s.voice[v];
         uint8_t* r = s.regs + 16 * v;

@@ -109,12 +109,18 @@ TEST_F(FcPad, LinkStartResetsTheMachine) {
 }
 
 TEST_F(FcPad, LinkMessagesOfOtherModesAndTheEnd) {
-    // Mode 7 is neither off nor a player: reset, then the pads stay frozen.
-    give_pads(0x01);
+    // Mode 7 is neither off nor a player: the start is ignored (no reset,
+    // and the host's pads go on).
+    boot.frames(2);
+    ASSERT_NE(fc_current_line(), -1);
     receive({16, 7, 5});
+    EXPECT_NE(fc_current_line(), -1);
     give_pads(0xFF);
-    EXPECT_EQ(read_pad(0x4016), 0);
+    EXPECT_EQ(read_pad(0x4016), 0xFF);
     // {255} ends link play: the host's pads again.
+    receive({16, 1, 5});
+    give_pads(0x01);
+    EXPECT_EQ(read_pad(0x4016), 0);
     receive({255});
     give_pads(0x08);
     EXPECT_EQ(read_pad(0x4016), 0x08);

@@ -1,25 +1,42 @@
 #!/bin/bash
-# The SDL sound driver's tests once more under ThreadSanitizer: the driver,
-# the loader and the tests are built with -fsanitize=thread and linked with
-# the rest of the program's libraries from the build beside the binary.
+# The SDL sound driver's tests and the machines playing with SDL sound
+# (tests/host/sdl_play.cpp: a PC-Engine card and a Family Computer
+# cartridge, with the stand-in library's audio thread rendering beside the
+# main thread) under ThreadSanitizer. The whole program's libraries are
+# built with -fsanitize=thread in a tree of their own beside the binary's
+# build (kept there, so that later runs build only what changed); any report
+# fails the test.
 # Usage: sdl_tsan.sh /path/to/quox
 set -u
 . "$(dirname "$0")/standin/e2e.bash"
 e2e_start "$1"
-e2e_need cc
-e2e_tsan_libs
+e2e_need g++ cc cmake
+SRC=$(cd "$(dirname "$0")/../.." && pwd)
+BUILD=$(cd "$(dirname "$QUOX")" && pwd)
 
-g++ -std=c++20 -O1 -g -fsanitize=thread -I"$SRC" -I"$SRC/tests" -I"$SRC/tests/host" \
-    -DQUOX_TEST_DATA="\"$SRC/tests/data\"" -DQUOX_BINARY="\"$QUOX\"" \
-    "$SRC/host/sdl.cpp" "$SRC/host/dl.cpp" "$SRC/tests/host/sdl_sound.cpp" "$SRC/tests/host/sdl_standin.cpp" \
-    "$SRC/tests/support/testutil.cpp" -Wl,--start-group "${ARCHIVES[@]}" -Wl,--end-group \
-    -lgtest -lgtest_main -lX11 -ldl -lpthread -o "$E2E_DIR/sdl_sound_tsan" >"$E2E_DIR/build.log" 2>&1 ||
-    fail "building the tests with ThreadSanitizer failed: $(tail -20 "$E2E_DIR/build.log")"
+echo 'int main() { return 0; }' >"$E2E_DIR/probe.cpp"
+g++ -fsanitize=thread "$E2E_DIR/probe.cpp" -o "$E2E_DIR/probe" 2>/dev/null ||
+    fail "g++ cannot build with -fsanitize=thread (the compiler's libtsan is missing)"
 
-TSAN_OPTIONS="halt_on_error=1 exitcode=66" "$E2E_DIR/sdl_sound_tsan" --gtest_filter='SdlSound.*' >"$E2E_DIR/run.log" 2>&1
+if grep -q "QUOX_SANITIZE:BOOL=ON" "$BUILD/CMakeCache.txt" 2>/dev/null; then
+    # The ThreadSanitizer tree belongs to the plain build; one beside the
+    # AddressSanitizer build would only repeat it.
+    echo "SKIP: the build beside $QUOX is sanitized; the ThreadSanitizer run belongs to the plain build"
+    exit 0
+fi
+[ -e "$BUILD/CMakeCache.txt" ] || fail "no CMake build beside $QUOX"
+TSAN=$BUILD/tsan
+
+cmake -S "$SRC" -B "$TSAN" -DQUOX_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$E2E_DIR/configure.log" 2>&1 ||
+    fail "configuring the ThreadSanitizer tree failed: $(tail -20 "$E2E_DIR/configure.log")"
+cmake --build "$TSAN" --target test_sdl_tsan -j4 >"$E2E_DIR/build.log" 2>&1 ||
+    fail "building the tests with ThreadSanitizer failed: $(grep -m5 -A3 'error' "$E2E_DIR/build.log" | head -40)"
+
+TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1" \
+    "$TSAN/tests/test_sdl_tsan" --gtest_filter='SdlSound.*:SdlPlay.*' >"$E2E_DIR/run.log" 2>&1
 rc=$?
 if [ $rc -ne 0 ] || grep -q "ThreadSanitizer" "$E2E_DIR/run.log"; then
-    grep -v " is found$" "$E2E_DIR/run.log" | tail -60
+    grep -v " is found$" "$E2E_DIR/run.log" | head -80
     fail "the sound tests under ThreadSanitizer ended with $rc"
 fi
 echo "PASS: $(grep -c '^\[       OK' "$E2E_DIR/run.log") SDL sound tests clean under ThreadSanitizer"

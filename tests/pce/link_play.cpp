@@ -26,82 +26,12 @@
 #include "pce/pad_cards.h"
 #include "pce/pce.h"
 #include "pce/pcetest.h"
+#include "support/link_peer.h"
 #include "support/testutil.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-sockaddr_in loopback_address(uint16_t port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    return a;
-}
-
-// A listening socket on a port the kernel picks; the port in *port.
-int listen_loopback(uint16_t* port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = loopback_address(0);
-    socklen_t len = sizeof a;
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) || listen(fd, 1) ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len)) {
-        if (fd >= 0) close(fd);
-        return -1;
-    }
-    *port = ntohs(a.sin_port);
-    return fd;
-}
-
-uint16_t unused_port() {
-    uint16_t port = 0;
-    int fd = listen_loopback(&port);
-    if (fd >= 0) close(fd);
-    return port;
-}
-
-// The other end of the link, written here byte by byte.
-struct RawPeer {
-    int fd = -1;
-    ~RawPeer() { drop(); }
-    void drop() {
-        if (fd >= 0) close(fd);
-        fd = -1;
-    }
-    void bytes(const Bytes& b) const {
-        ASSERT_EQ(send(fd, b.data(), b.size(), MSG_NOSIGNAL), ssize_t(b.size()));
-    }
-    void message(const Bytes& payload) const {
-        const uint32_t n = uint32_t(payload.size());
-        Bytes b = {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
-        b.insert(b.end(), payload.begin(), payload.end());
-        bytes(b);
-    }
-    // Exactly n bytes within ms milliseconds.
-    bool take(uint8_t* out, size_t n, int ms) const {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        size_t got = 0;
-        while (got < n) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
-            pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, int(std::max<int64_t>(left, 0))) != 1) return false;
-            const ssize_t r = recv(fd, out + got, n - got, 0);
-            if (r <= 0) return false;
-            got += size_t(r);
-        }
-        return true;
-    }
-    // The next message's payload, or nothing within ms milliseconds.
-    bool next(Bytes* payload, int ms = 2000) const {
-        uint8_t h[4];
-        if (!take(h, 4, ms)) return false;
-        const uint32_t n = uint32_t(h[0]) << 24 | uint32_t(h[1]) << 16 | uint32_t(h[2]) << 8 | h[3];
-        if (n == 0 || n > 1024) return false;
-        payload->resize(n);
-        return take(payload->data(), n, ms);
-    }
-};
+using Bytes = LinkBytes;
 
 // The pad word the pads card last read from port n (its nibbles in RAM).
 uint32_t card_word(uint32_t n) { return pad_word(pce_map.ram[PADS_DIRS + n], pce_map.ram[PADS_BUTTONS + n]); }
@@ -190,18 +120,7 @@ TEST_F(PceLinkPlay, ClientTakesPlayerTwoAndBothPadsComeFiveFramesLate) {
 TEST_F(PceLinkPlay, ServerOffersPlayerTwoTheMomentThePeerConnects) {
     const uint16_t port = unused_port();
     ASSERT_NE(port, 0);
-    std::thread connector([&] {
-        for (int i = 0; i < 500 && peer.fd < 0; i++) {
-            int fd = socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in a = loopback_address(port);
-            if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-                peer.fd = fd;
-                break;
-            }
-            close(fd);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    });
+    std::thread connector([&] { peer.fd = connect_when_listening(port); });
     testing::internal::CaptureStdout();
     const int rc = link_server_start(port);
     const std::string out = testing::internal::GetCapturedStdout();

@@ -285,13 +285,18 @@ TEST_F(PceLinkQueue, ShortAndForeignMessagesAreDropped) {
     message({2});
     message({2, 0x20});
     message({1});
-    for (int k = 0; k < 3; k++) {
+    for (int k = 0; k < 2; k++) {
         input(PAD_II);
-        EXPECT_EQ(port_word(1), k == 2 ? uint32_t(PAD_UP) : 0u) << k;
+        EXPECT_EQ(port_word(1), 0u) << k;
     }
+    // The third frame plays the one pad that counted; with nothing from the
+    // peer for the frame after it, link play ends there with a reset.
     testing::internal::CaptureStdout();
-    input(PAD_II);   // the fourth frame has nothing from the peer
+    input(PAD_II);
     EXPECT_NE(testing::internal::GetCapturedStdout().find("link play ended"), std::string::npos);
+    EXPECT_EQ(port_word(1), uint32_t(PAD_UP));
+    EXPECT_EQ(pc(), reset_vector());
+    input(PAD_II);
     EXPECT_EQ(port_word(0), uint32_t(PAD_II));
 }
 
@@ -302,13 +307,17 @@ TEST_F(PceLinkQueue, MessagesBeyondTheQueueAreDropped) {
         input(0);
         EXPECT_EQ(port_word(1), 0u);
     }
-    for (int k = 0; k < 251; k++) {   // 256 entries: the 5 empty ones and 251 messages
+    // 256 entries: the 5 empty ones and 251 messages; the frame that plays
+    // the last one has nothing for the next and ends link play.
+    for (int k = 0; k < 250; k++) {
         input(0);
         ASSERT_EQ(port_word(1), uint32_t(k & 0xFF)) << k;
     }
     testing::internal::CaptureStdout();
-    input(PAD_I);
+    input(0);
     EXPECT_NE(testing::internal::GetCapturedStdout().find("link play ended"), std::string::npos);
+    EXPECT_EQ(port_word(1), 250u);
+    input(PAD_I);
     EXPECT_EQ(port_word(0), uint32_t(PAD_I));
 }
 

@@ -185,10 +185,10 @@ TEST_F(SfcPad, ASilentPeerEndsLinkPlayWithAReset) {
     linkplay_wait_ms = 10;
     receive({16, 1, 2});
     give(0x01);
-    give(0x01);
     boot.frames(2);
     ASSERT_NE(sfc_cpu_get_pc24(), 0x008000u);
-    give(0x01);   // the queue has run dry and nothing comes
+    ASSERT_EQ(linkplay_mode(), 1);
+    give(0x01);   // the last queued pad plays; the next never comes
     EXPECT_EQ(linkplay_mode(), 0);
     EXPECT_EQ(sfc_cpu_get_pc24(), 0x008000u);
     give(0x40);

@@ -1,0 +1,109 @@
+// tests/support/link_peer.h - the other end of the TCP link, written byte by
+// byte by the tests: a loopback listener and a peer that sends and reads
+// length-prefixed messages (a 4-byte big-endian length, then the payload).
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+using LinkBytes = std::vector<uint8_t>;
+
+inline sockaddr_in loopback_address(uint16_t port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    return a;
+}
+
+// A listening socket on a port the kernel picks; the port in *port.
+inline int listen_loopback(uint16_t* port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = loopback_address(0);
+    socklen_t len = sizeof a;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) || listen(fd, 1) ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len)) {
+        if (fd >= 0) close(fd);
+        return -1;
+    }
+    *port = ntohs(a.sin_port);
+    return fd;
+}
+
+// A port nobody listens on right now, or 0.
+inline uint16_t unused_port() {
+    uint16_t port = 0;
+    const int fd = listen_loopback(&port);
+    if (fd < 0) return 0;
+    close(fd);
+    return port;
+}
+
+// A connection to a server that may not listen yet: tries every 10 ms for
+// five seconds; the socket, or -1.
+inline int connect_when_listening(uint16_t port) {
+    for (int i = 0; i < 500; i++) {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        const sockaddr_in a = loopback_address(port);
+        if (connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) return fd;
+        close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+}
+
+struct RawPeer {
+    int fd = -1;
+    RawPeer() = default;
+    RawPeer(const RawPeer&) = delete;
+    RawPeer& operator=(const RawPeer&) = delete;
+    ~RawPeer() { drop(); }
+    void drop() {
+        if (fd >= 0) close(fd);
+        fd = -1;
+    }
+    void bytes(const LinkBytes& b) const {
+        ASSERT_EQ(send(fd, b.data(), b.size(), MSG_NOSIGNAL), ssize_t(b.size()));
+    }
+    void message(const LinkBytes& payload) const {
+        const uint32_t n = uint32_t(payload.size());
+        LinkBytes b = {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
+        b.insert(b.end(), payload.begin(), payload.end());
+        bytes(b);
+    }
+    // Exactly n bytes within ms milliseconds.
+    bool take(uint8_t* out, size_t n, int ms) const {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        size_t got = 0;
+        while (got < n) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, int(std::max<int64_t>(left, 0))) != 1) return false;
+            const ssize_t r = recv(fd, out + got, n - got, 0);
+            if (r <= 0) return false;
+            got += size_t(r);
+        }
+        return true;
+    }
+    // The next message's payload, or nothing within ms milliseconds.
+    bool next(LinkBytes* payload, int ms = 2000) const {
+        uint8_t h[4];
+        if (!take(h, 4, ms)) return false;
+        const uint32_t n = uint32_t(h[0]) << 24 | uint32_t(h[1]) << 16 | uint32_t(h[2]) << 8 | h[3];
+        if (n == 0 || n > 1024) return false;
+        payload->resize(n);
+        return take(payload->data(), n, ms);
+    }
+};
