@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "app/mach.h"
+#include "app/present.h"
 #include "app/util.h"
 #include "fc/cart.h"
 #include "fc/cpu.h"
@@ -38,7 +39,7 @@ struct FcPpu {
     uint32_t nt_select;    // bit 0 horizontal, bit 1 vertical nametable
     int32_t cur_line;      // line being run, 299 after the flush
     int32_t next_line;     // first line not yet drawn
-    int32_t skip_counter;
+    uint32_t skip_counter;  // frames since the last shown one
     uint32_t increment;    // 1 or 32
     uint32_t spr_half, bg_half;
     uint8_t vram[8192];    // $2000-$3FFF: nametables at 0-3 KB, palette at $1F00
@@ -176,10 +177,7 @@ const uint8_t* fc_ppu_palette() { return ppu.vram + kPaletteOffset; }
 uint32_t fc_ppu_mask_reg() { return ppu.mask; }
 
 int fc_ppu_count_frame() {
-    ppu.skip_counter++;
-    if (ppu.skip_counter <= fw.mach_frame_skip) return 0;
-    ppu.skip_counter = 0;
-    return 1;
+    return present_skip(&ppu.skip_counter, fw.mach_frame_skip) == 0 ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -331,7 +329,7 @@ int fc_ppu_frame_end() {
 }
 
 void fc_ppu_catch_up() {
-    if (!ppu.fb || ppu.skip_counter < fw.mach_frame_skip || ppu.next_line > ppu.cur_line) return;
+    if (!ppu.fb || int64_t(ppu.skip_counter) < fw.mach_frame_skip || ppu.next_line > ppu.cur_line) return;
     int first = ppu.next_line, last = ppu.cur_line;
     fc_ppu_draw_background(first, last);
     fc_ppu_draw_sprites(first, last);

@@ -8,6 +8,7 @@
 
 #include "app/frame.h"
 #include "app/mach.h"
+#include "app/present.h"
 #include "pce/pce.h"
 #include "pce/video.h"
 
@@ -265,51 +266,39 @@ void pce_vdc_build_sprite_lists() {
     }
 }
 
+namespace {
+
+// The 512 colours in the format of the surface they were last built for.
+struct PceOutput {
+    PresentFormat format;
+    uint32_t colours[512];
+};
+
+PceOutput out;
+
+}  // namespace
+
 // The machine's draw entry: one frame in mach_frame_skip + 1, converted
-// through a table of the 512 colours in the target's format, centred on the
-// surface and clipped equally on both sides.
+// through the table of the 512 colours (the priority bits of a line buffer
+// pixel masked off), centred on the surface and clipped equally on both sides.
 int pce_video_frame_output(FrameTarget* target) {
     PceVideo& v = pce_vid;
-    const uint32_t old = v.frame_counter++;
-    if (int32_t(old) < fw.mach_frame_skip) return -1;
-    v.frame_counter = 0;
-    if (target->bpp != 8 && target->bpp != 16 && target->bpp != 24 && target->bpp != 32) return 0;
-    if (!v.line_buffer) return 0;
-    // Indexed by the whole line buffer pixel: the priority bits 9 and 10
-    // select copies of the same 512 colours.
-    uint32_t colours[2048];
-    for (uint32_t c = 0; c < 512; c++) {
-        const uint32_t b = (c & 7) * 4, r = ((c >> 3) & 7) * 4, g = ((c >> 6) & 7) * 4;
-        colours[c] = frame_colour(target, uint16_t(r | g << 5 | b << 10));
-    }
-    for (uint32_t k = 1; k < 4; k++) std::memcpy(colours + 512 * k, colours, 512 * sizeof(uint32_t));
-    const int32_t surface_w = frame_width(target), surface_h = frame_height(target);
-    int32_t w = int32_t(v.width), h = int32_t(v.height);
-    int32_t src_x = PCE_LEFT_EDGE + int32_t(v.x_offset), src_y = PCE_FIRST_LINE + int32_t(v.top_crop);
-    int32_t dst_x = 0, dst_y = 0;
-    if (w > surface_w) {
-        src_x += (w - surface_w) / 2;
-        w = surface_w;
-    } else {
-        dst_x = (surface_w - w) / 2;
-    }
-    if (h > surface_h) {
-        src_y += (h - surface_h) / 2;
-        h = surface_h;
-    } else {
-        dst_y = (surface_h - h) / 2;
-    }
-    static uint32_t row[PCE_LINE_PIXELS];
-    for (int32_t y = 0; y < h; y++) {
-        const uint16_t* src = buffer_line(uint32_t(src_y + y)) + src_x;
-        int32_t i = 0;
-        for (; i + 4 <= w; i += 4) {
-            const uint32_t a = colours[src[i] & 0x7FF], b = colours[src[i + 1] & 0x7FF];
-            const uint32_t c = colours[src[i + 2] & 0x7FF], d = colours[src[i + 3] & 0x7FF];
-            row[i] = a, row[i + 1] = b, row[i + 2] = c, row[i + 3] = d;
+    if (present_skip(&v.frame_counter, fw.mach_frame_skip)) return -1;
+    if (!present_depth_ok(target) || !v.line_buffer) return 0;
+    if (present_format_changed(&out.format, target)) {
+        for (uint32_t c = 0; c < 512; c++) {
+            const uint32_t b = (c & 7) * 4, r = ((c >> 3) & 7) * 4, g = ((c >> 6) & 7) * 4;
+            out.colours[c] = frame_colour(target, uint16_t(r | g << 5 | b << 10));
         }
-        for (; i < w; i++) row[i] = colours[src[i] & 0x7FF];
-        frame_put_row(target, dst_x, dst_y + y, row, w);
     }
+    const PresentArea a = present_place(target, int32_t(v.width), int32_t(v.height));
+    PresentSource s;
+    s.pixels = buffer_line(PCE_FIRST_LINE + v.top_crop + uint32_t(a.src_y)) + PCE_LEFT_EDGE + v.x_offset +
+               uint32_t(a.src_x);
+    s.bytes = 2;
+    s.pitch = PCE_LINE_PIXELS;
+    s.mask = 0x1FF;
+    s.lut = out.colours;
+    present_rows(target, &a, &s);
     return 0;
 }
