@@ -14,7 +14,6 @@
 #include <cstring>
 
 #include "app/mach.h"
-#include "app/record.h"
 #include "app/util.h"
 #include "host/sdl.h"
 
@@ -27,6 +26,7 @@ struct DataLayer {
     bool write_error = false;  // a write to the open file failed
     char final_path[1100] = {};
     char temp_path[1100] = {};
+    int (*recording_end)() = nullptr;  // the recorder's finish, run before another file opens
 };
 
 DataLayer fio;
@@ -36,7 +36,7 @@ const MachineHost& host() { return fw.mach_host_active; }
 bool host_in_memory() { return host().kind == HOST_MEMORY; }
 
 void end_recording() {
-    if (fw.mach_record_mode != 0) mach_record_stop();
+    if (fw.mach_record_mode != 0 && fio.recording_end) fio.recording_end();
 }
 
 }  // namespace
@@ -103,6 +103,8 @@ uint32_t fio_open(const char* path, int write) {
     fio.writing = false;
     return uint32_t(st.st_size);
 }
+
+void fio_set_recording_end(int (*end)()) { fio.recording_end = end; }
 
 int fio_close_host() {
     end_recording();

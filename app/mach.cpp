@@ -15,11 +15,10 @@
 #include "fc/fc.h"
 #include "game/game.h"
 #include "gb/gb.h"
+#include "host/link.h"
 #include "host/sdl.h"
 #include "pce/pce.h"
 #include "sfc/sfc.h"
-
-FrameworkState fw;
 
 namespace {
 
@@ -58,6 +57,10 @@ int fall_back_to_game() {
     }
     return game_init() ? -1 : 0;
 }
+
+// The link hands every message, and its connect notice, to the running
+// machine through the loop; set before main runs, so before any link starts.
+[[maybe_unused]] const bool link_hooked = (link_deliver = mach_link_receive, true);
 
 void hand_link_notice() {
     if (!fw.link_notice_held) return;
@@ -307,14 +310,6 @@ void mach_signal_quit() {
     if (fw.mach_request == 0) fw.mach_request = MACH_REQ_QUIT;
 }
 
-int mach_end_frame(int width, int height) {
-    int rc = 0;
-    if (fw.mach_host_active.frame_callback) rc = fw.mach_host_active.frame_callback(width, height);
-    // A core that set the run flag again on entry still stops for a pending request.
-    if (fw.mach_request != 0 || fw.mach_quit_signal) fw.mach_running = 0;
-    return rc;
-}
-
 int mach_present(FrameTarget* t) {
     int rc = -1;
     switch (fw.mach_kind) {
@@ -412,14 +407,4 @@ void mach_set_setting(int id, int value) {
     else if (id >= 21 && id <= 28) fc_set_setting(id, value);
     else if (id >= 31 && id <= 43) gb_set_setting(id, value);
     else if (id >= 46 && id <= 72) sfc_set_setting(id, value);
-}
-
-void mach_post_message(const char* text) {
-    fw.mach_message_text = text;
-    fw.mach_message_frames = 100;
-}
-
-void mach_post_message_short(const char* text) {
-    fw.mach_message_text = text;
-    fw.mach_message_frames = 1;
 }

@@ -24,7 +24,6 @@
 #include "host/sdl.h"
 #include "host/x11.h"
 
-ShellConfig shell;
 int app_image_index = 0;
 
 int32_t app_get_ms() {
