@@ -10,6 +10,7 @@
 #include "app/fio.h"
 #include "app/font.h"
 #include "app/record.h"
+#include "app/settings.h"
 #include "app/sndplay.h"
 #include "app/util.h"
 #include "fc/fc.h"
@@ -391,20 +392,20 @@ void mach_link_receive(const uint8_t* bytes, int length) {
 }
 
 int mach_get_setting(int id) {
-    if (id == 1) return fw.mach_frame_skip;
-    if (id == 4) return game_get_option(id);
-    if (id >= 7 && id <= 18) return pce_get_option(id);
-    if (id >= 21 && id <= 28) return fc_get_setting(id);
-    if (id >= 31 && id <= 43) return gb_get_setting(id);
-    if (id >= 46 && id <= 72) return sfc_get_setting(id);
+    if (id == SETTING_FRAME_SKIP) return fw.mach_frame_skip;
+    if (id == SETTING_GAME_HIGH_SCORE) return game_get_option(id);
+    if (id >= SETTING_PCE_FIRST && id <= SETTING_PCE_LAST) return pce_get_option(id);
+    if (id >= SETTING_FC_FIRST && id <= SETTING_FC_LAST) return fc_get_setting(id);
+    if (id >= SETTING_GB_FIRST && id <= SETTING_GB_LAST) return gb_get_setting(id);
+    if (id >= SETTING_SFC_FIRST && id <= SETTING_SFC_LAST) return sfc_get_setting(id);
     return 0;
 }
 
 void mach_set_setting(int id, int value) {
-    if (id == 1) fw.mach_frame_skip = value;
-    else if (id == 4) game_set_option(id, value);
-    else if (id >= 7 && id <= 18) pce_set_option(id, value);
-    else if (id >= 21 && id <= 28) fc_set_setting(id, value);
-    else if (id >= 31 && id <= 43) gb_set_setting(id, value);
-    else if (id >= 46 && id <= 72) sfc_set_setting(id, value);
+    if (id == SETTING_FRAME_SKIP) fw.mach_frame_skip = value;
+    else if (id == SETTING_GAME_HIGH_SCORE) game_set_option(id, value);
+    else if (id >= SETTING_PCE_FIRST && id <= SETTING_PCE_LAST) pce_set_option(id, value);
+    else if (id >= SETTING_FC_FIRST && id <= SETTING_FC_LAST) fc_set_setting(id, value);
+    else if (id >= SETTING_GB_FIRST && id <= SETTING_GB_LAST) gb_set_setting(id, value);
+    else if (id >= SETTING_SFC_FIRST && id <= SETTING_SFC_LAST) sfc_set_setting(id, value);
 }

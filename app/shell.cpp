@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/mach.h"
+#include "app/settings.h"
 #include "host/ascii.h"
 #include "host/cdrom.h"
 #include "host/dock.h"
@@ -84,9 +85,9 @@ int app_parse_options(int argc, char** argv) {
     int c;
     while ((c = getopt(argc, argv, "c:f:dmk:v:s:D:C:H:P:p:h")) != -1) {
         switch (c) {
-        case 'c': mach_set_setting(8, std::atoi(optarg)); break;
+        case 'c': mach_set_setting(SETTING_PCE_CPU_KHZ, std::atoi(optarg)); break;
         case 'f':
-            mach_set_setting(1, std::atoi(optarg));
+            mach_set_setting(SETTING_FRAME_SKIP, std::atoi(optarg));
             shell.app_auto_skip = 0;
             break;
         case 'd': shell.app_size_factor = 2; break;
@@ -354,17 +355,17 @@ void app_pace_frame() {
     shell.app_last_ms = now;
     if (shell.app_pace_acc > 500 || shell.app_pace_acc < -1000) {
         shell.app_pace_acc = 0;
-        mach_set_setting(1, 0);
+        mach_set_setting(SETTING_FRAME_SKIP, 0);
     } else if (shell.app_pace_acc > 0) {
-        mach_set_setting(1, 10);
+        mach_set_setting(SETTING_FRAME_SKIP, 10);
     } else if (shell.app_pace_acc > -100) {
-        mach_set_setting(1, 0);
+        mach_set_setting(SETTING_FRAME_SKIP, 0);
     } else {
         do {
             int32_t t = app_clock();
             shell.app_pace_acc += t - shell.app_last_ms;
             shell.app_last_ms = t;
-            mach_set_setting(1, 0);
+            mach_set_setting(SETTING_FRAME_SKIP, 0);
         } while (shell.app_pace_acc < -99);
     }
 }
@@ -373,9 +374,9 @@ void app_pace_frame() {
 
 int app_main(int argc, char** argv) {
     if (!std::getenv("DISPLAY")) shell.app_selected_video = VID_AA;
-    mach_set_setting(8, 7160);
-    mach_set_setting(1, 4);
-    mach_set_setting(31, 2);
+    mach_set_setting(SETTING_PCE_CPU_KHZ, 7160);
+    mach_set_setting(SETTING_FRAME_SKIP, 4);
+    mach_set_setting(SETTING_GB_MODEL, 2);
     shell.app_size_factor = 1;
     copy_limited(shell.app_cd_device, "/dev/cdrom", sizeof shell.app_cd_device);
     shell.app_link_host[0] = 0;

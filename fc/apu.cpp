@@ -9,6 +9,7 @@
 
 #include "app/fio.h"
 #include "app/mach.h"
+#include "app/settings.h"
 #include "app/util.h"
 #include "fc/apu.h"
 #include "fc/cart.h"
@@ -442,11 +443,11 @@ int fc_apu_render(SoundRequest* req) {
 }
 
 int fc_apu_get_channel_enable(int id) {
-    return (id >= 23 && id <= 27) ? channel_switch[id - 23] : 0;
+    return (id >= SETTING_FC_SQUARE1 && id <= SETTING_FC_DMC) ? channel_switch[id - SETTING_FC_SQUARE1] : 0;
 }
 
 void fc_apu_set_channel_enable(int id, int value) {
-    if (id >= 23 && id <= 27) channel_switch[id - 23] = value;
+    if (id >= SETTING_FC_SQUARE1 && id <= SETTING_FC_DMC) channel_switch[id - SETTING_FC_SQUARE1] = value;
 }
 
 // "FAMICOM Sound" section, after its tag (all u32, little-endian):

@@ -20,6 +20,9 @@ constexpr uint32_t kSatbLine = 312;
 constexpr uint32_t kLastLine = 325;
 constexpr uint32_t kNothingToRender = 500;
 
+// Sprite attribute word bits (word 3 of a sprite table entry).
+constexpr uint32_t kSprFront = 0x80, kSprWide = 0x100, kSprFlipX = 0x800, kSprFlipY = 0x8000;
+
 bool frame_drawn() { return int32_t(pce_vid.frame_counter) >= fw.mach_frame_skip; }
 
 uint16_t* buffer_line(uint32_t line) { return pce_vid.line_buffer + line * PCE_LINE_PIXELS; }
@@ -95,12 +98,12 @@ int pce_vdc_line_step() {
     if (v.half_line) {
         if (v.line != kFrameEndLine) return 0;
         mach_end_frame(int(v.width), int(v.height));
-        v.satb_pending |= (v.regs[VDC_DCR] >> 4) & 1;
+        v.satb_pending |= (v.regs[VDC_DCR] & PCE_DCR_SATB_REPEAT) ? 1 : 0;
         v.dma_countdown = 0;
         if (frame_drawn()) pce_vdc_build_sprite_lists();
         v.regs[VDC_BYR] = v.byr_copy;
         v.vdc_status = uint8_t((v.vdc_status | PCE_VDC_VBLANK) & ~(PCE_VDC_RASTER | PCE_VDC_SATB_DONE | PCE_VDC_DMA_DONE));
-        return (v.regs[VDC_CR] >> 3) & 1;
+        return (v.regs[VDC_CR] & PCE_CR_VBLANK_IRQ) ? 1 : 0;
     }
     const uint32_t l = ++v.line;
     int irq = 0;
@@ -114,7 +117,7 @@ int pce_vdc_line_step() {
     }
     if (l + 1 == (v.regs[VDC_RCR] & 0x3FFu)) {
         v.vdc_status |= PCE_VDC_RASTER;
-        irq |= v.regs[VDC_CR] & 4;
+        irq |= v.regs[VDC_CR] & PCE_CR_RASTER_IRQ;
     }
     if (l == kLastLine) {
         v.vdc_status &= ~PCE_VDC_VBLANK;
@@ -123,14 +126,14 @@ int pce_vdc_line_step() {
     if (l == kSatbLine && v.satb_pending) {
         v.vdc_status |= PCE_VDC_SATB_DONE;
         v.satb_pending = 0;
-        irq |= v.regs[VDC_DCR] & 1;
+        irq |= v.regs[VDC_DCR] & PCE_DCR_SATB_IRQ;
     }
     if (v.dma_countdown) {
         v.dma_countdown -= 4096;
         if (v.dma_countdown < 0) {
             v.vdc_status |= PCE_VDC_DMA_DONE;
             v.dma_countdown = 0;
-            irq |= v.regs[VDC_DCR] & 2;
+            irq |= v.regs[VDC_DCR] & PCE_DCR_DMA_IRQ;
         }
     }
     return irq != 0;
@@ -144,11 +147,11 @@ void pce_vdc_catch_up() {
     if (frame_drawn()) {
         // The background pass paints its transparent pixels with the
         // background colour, so it does the clearing when it runs.
-        if (v.regs[VDC_CR] & 0x80)
+        if (v.regs[VDC_CR] & PCE_CR_BG)
             pce_vdc_draw_bg(v.next_line, v.line);
         else
             pce_vdc_clear_lines(v.next_line, v.line);
-        if (v.regs[VDC_CR] & 0x40) pce_vdc_draw_sprites(v.next_line, v.line);
+        if (v.regs[VDC_CR] & PCE_CR_SPRITES) pce_vdc_draw_sprites(v.next_line, v.line);
     }
     v.regs[VDC_BYR] = uint16_t(v.regs[VDC_BYR] + (v.line - v.next_line + 1));
     v.next_line = v.line + 1;
@@ -237,14 +240,14 @@ void pce_vdc_build_sprite_lists() {
         const uint32_t x = w1 & 0x3FF;
         if (x >= v.width + 64) continue;
         uint32_t pattern = (w2 & 0x7FE) * 32;
-        const uint32_t columns = (attr & 0x100) ? 2 : 1;
+        const uint32_t columns = (attr & kSprWide) ? 2 : 1;
         static constexpr uint32_t kRows[4] = {1, 2, 4, 4};
         const uint32_t rows = kRows[(attr >> 12) & 3];
         if (rows == 2) pattern &= ~128u;
         if (rows == 4) pattern &= ~(128u | 256u);
         if (columns == 2) pattern &= ~64u;
-        const bool xflip = attr & 0x800, yflip = attr & 0x8000;
-        const uint8_t palette = uint8_t((attr & 15) * 16), front = (attr >> 7) & 1;
+        const bool xflip = attr & kSprFlipX, yflip = attr & kSprFlipY;
+        const uint8_t palette = uint8_t((attr & 15) * 16), front = (attr & kSprFront) ? 1 : 0;
         for (uint32_t k = 0; k < rows; k++) {
             const uint32_t kk = yflip ? rows - 1 - k : k;
             for (uint32_t j = 0; j < columns; j++) {
