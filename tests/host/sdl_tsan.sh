@@ -4,7 +4,7 @@
 # the rest of the program's libraries from the build beside the binary.
 # Usage: sdl_tsan.sh /path/to/quox
 set -u
-. "$(dirname "$0")/standin/e2e.bash"
+. "$(dirname "$0")/../support/e2e.bash"
 e2e_start "$1"
 e2e_need g++ cc
 SRC=$(cd "$(dirname "$0")/../.." && pwd)
