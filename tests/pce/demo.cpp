@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pce/pcetest.h"
+#include "support/cpu_loop.h"
 
 namespace {
 
@@ -204,4 +205,25 @@ std::vector<uint8_t> pce_demo_image() {
     for (int i = 0; i < 3; i++)
         std::copy(parts[i].begin(), parts[i].end(), img.begin() + 0x2000 + (at[i] - 0x4000));
     return img;
+}
+
+// The CPU alone: the display off, no interrupts, the busy loop of
+// support/cpu_loop.h over RAM $2200-$22FF (tests/data/cpu_loop.pce).
+std::vector<uint8_t> pce_cpu_loop_image() {
+    HuCard c(1);
+    c.label("reset");
+    c.sei();
+    c.op(0xD4);                         // CSH
+    c.op(0xD8);                         // CLD
+    c.ldx(0xFF), c.op(0x9A);            // TXS
+    c.lda(0xF8), c.tam(0x02);           // RAM at $2000
+    c.vdc(5, 0x0000);                   // no background, sprites or interrupts
+    c.standard_display();
+    c.db(cpu_loop_code(c.here(), 0x2200));
+    c.vector(0xFFF6, "reset");
+    c.vector(0xFFF8, "reset");
+    c.vector(0xFFFA, "reset");
+    c.vector(0xFFFC, "reset");
+    c.vector(0xFFFE, "reset");
+    return c.image();
 }
