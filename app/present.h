@@ -9,6 +9,12 @@
 //     PresentArea a = present_place(target, 256, 224);
 //     PresentSource s{...first shown pixel..., ...};
 //     present_rows(target, &a, &s);
+//
+// A caller that draws for another (the Super Game Boy border through the
+// Super Famicom video) passes its own skip, -1 to draw every call, instead of
+// changing fw.mach_frame_skip. A picture of pairs of half-pixels (512-wide
+// frames) is u16 elements with step 2: one pixel per pair at normal size,
+// every half-pixel with `hires` at double size.
 #pragma once
 
 #include <cstddef>
