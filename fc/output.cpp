@@ -71,12 +71,8 @@ int fc_present_frame(FrameTarget* target) {
 
     const FcWindow win = fc_ppu_window();
     const PresentArea a = present_place(target, win.width, win.height);
-    PresentSource s;
-    s.pixels = fb + (win.top + a.src_y) * FC_FB_PITCH + FC_FB_LEFT + win.left + a.src_x;
-    s.bytes = 1;
-    s.pitch = FC_FB_PITCH;
-    s.mask = 0xFF;
-    s.lut = out.lut;
+    const uint8_t* first = fb + (win.top + a.src_y) * FC_FB_PITCH + FC_FB_LEFT + win.left + a.src_x;
+    const PresentSource s{.pixels = first, .bytes = 1, .pitch = FC_FB_PITCH, .mask = 0xFF, .lut = out.lut};
     present_rows(target, &a, &s);
     return 0;
 }

@@ -209,12 +209,8 @@ int game_frame_output(FrameTarget* target) {
 
     // The view is centred; a smaller surface gets the view's centre part.
     const PresentArea a = present_place(target, g.view_w, g.view_h);
-    PresentSource s;
-    s.pixels = g.screen + (kGameViewTop + g.view_y + a.src_y) * kPitch + kGameViewLeft + g.view_x + a.src_x;
-    s.bytes = 1;
-    s.pitch = kPitch;
-    s.mask = 0xFF;
-    s.lut = game_output.colours;
+    const uint8_t* first = g.screen + (kGameViewTop + g.view_y + a.src_y) * kPitch + kGameViewLeft + g.view_x + a.src_x;
+    const PresentSource s{.pixels = first, .bytes = 1, .pitch = kPitch, .mask = 0xFF, .lut = game_output.colours};
     present_rows(target, &a, &s);
     return 0;
 }

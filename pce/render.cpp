@@ -295,13 +295,9 @@ int pce_video_frame_output(FrameTarget* target) {
         }
     }
     const PresentArea a = present_place(target, int32_t(v.width), int32_t(v.height));
-    PresentSource s;
-    s.pixels = buffer_line(PCE_FIRST_LINE + v.top_crop + uint32_t(a.src_y)) + PCE_LEFT_EDGE + v.x_offset +
-               uint32_t(a.src_x);
-    s.bytes = 2;
-    s.pitch = PCE_LINE_PIXELS;
-    s.mask = 0x1FF;
-    s.lut = out.colours;
+    const uint16_t* first =
+        buffer_line(PCE_FIRST_LINE + v.top_crop + uint32_t(a.src_y)) + PCE_LEFT_EDGE + v.x_offset + uint32_t(a.src_x);
+    const PresentSource s{.pixels = first, .bytes = 2, .pitch = PCE_LINE_PIXELS, .mask = 0x1FF, .lut = out.colours};
     present_rows(target, &a, &s);
     return 0;
 }
