@@ -133,11 +133,8 @@ TEST(FcDemo, FixturesMatchTheirGenerators) {
         const char* name;
         std::vector<uint8_t> bytes;
     };
-    for (const Fixture& x : {Fixture{"nrom_demo.nes", nrom_demo_image()}, Fixture{"cpu_loop.nes", cpu_loop_nes_image()}}) {
-        const std::string path = std::string(QUOX_TEST_DATA) + "/" + x.name;
-        if (std::getenv("QUOX_WRITE_FIXTURES")) write_file(path, x.bytes);
-        EXPECT_EQ(read_file(path), x.bytes) << "run with QUOX_WRITE_FIXTURES=1 to rewrite " << path;
-    }
+    for (const Fixture& x : {Fixture{"nrom_demo.nes", nrom_demo_image()}, Fixture{"cpu_loop.nes", cpu_loop_nes_image()}})
+        EXPECT_EQ(data_fixture(x.name, x.bytes), x.bytes) << "run with QUOX_WRITE_FIXTURES=1 to rewrite " << x.name;
 }
 
 // The CPU benchmark image keeps the CPU in its loop: the pass count rises at

@@ -136,11 +136,8 @@ TEST(PceFixtures, DataFilesMatchTheirBuilders) {
         std::vector<uint8_t> bytes;
     };
     for (const Fixture& x : {Fixture{"pce_demo.pce", pce_demo_image()}, Fixture{"pce_backup.pce", pce_backup_image()},
-                             Fixture{"cpu_loop.pce", pce_cpu_loop_image()}}) {
-        const std::string path = std::string(QUOX_TEST_DATA) + "/" + x.name;
-        if (std::getenv("QUOX_WRITE_FIXTURES")) write_file(path, x.bytes);
-        EXPECT_EQ(read_file(path), x.bytes) << "run with QUOX_WRITE_FIXTURES=1 to rewrite " << path;
-    }
+                             Fixture{"cpu_loop.pce", pce_cpu_loop_image()}})
+        EXPECT_EQ(data_fixture(x.name, x.bytes), x.bytes) << "run with QUOX_WRITE_FIXTURES=1 to rewrite " << x.name;
 }
 
 // The CPU benchmark card keeps the CPU in its loop: the pass count in

@@ -29,6 +29,11 @@ void write_file(const std::string& path, const std::string& text);
 std::vector<uint8_t> read_file(const std::string& path);
 bool file_exists(const std::string& path);
 
+// The bytes of tests/data/NAME, to compare a data file with the builder the
+// tests have for it; with QUOX_WRITE_FIXTURES set in the environment the
+// builder's bytes are written there first.
+std::vector<uint8_t> data_fixture(const char* name, const std::vector<uint8_t>& built);
+
 // Runs a shell command, returns its exit status; its standard output in *out.
 int run_command(const std::string& cmd, std::string* out = nullptr);
 
