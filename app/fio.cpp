@@ -18,7 +18,6 @@
 
 #include "app/audio.h"
 #include "app/mach.h"
-#include "app/record.h"
 #include "app/section.h"
 #include "app/util.h"
 
@@ -34,6 +33,7 @@ struct DataLayer {
     char final_path[1100] = {};
     char temp_path[1100] = {};
     int open_error = FIO_OPENED;  // why the last open for reading failed
+    int (*recording_end)() = nullptr;  // the recorder's finish, run before another file opens
 };
 
 DataLayer fio;
@@ -43,7 +43,7 @@ const MachineHost& host() { return fw.mach_host_active; }
 bool host_in_memory() { return host().kind == HOST_MEMORY; }
 
 void end_recording() {
-    if (fw.mach_record_mode != 0) mach_record_stop();
+    if (fw.mach_record_mode != 0 && fio.recording_end) fio.recording_end();
 }
 
 int memory_read(void* buf, uint32_t count) {
@@ -170,6 +170,7 @@ uint32_t fio_open_memory(std::vector<uint8_t>* buffer, int write) {
     fio.write_error = false;
     return write ? 1 : uint32_t(buffer->size());
 }
+void fio_set_recording_end(int (*end)()) { fio.recording_end = end; }
 
 int fio_close_host() {
     end_recording();

@@ -44,3 +44,8 @@ int fio_seek(long offset, int whence);
 long fio_tell();
 
 int fio_log_sound_reg(uint32_t address, uint32_t value);  // register-record hook; writes nothing
+
+// A recording keeps the one open file; opening or closing another first runs
+// the recorder's `end` (which finishes the file: a WAV file gets its sizes)
+// while fw.mach_record_mode is nonzero. The recorder sets it when it starts.
+void fio_set_recording_end(int (*end)());

@@ -13,15 +13,15 @@
 #include "app/fio.h"
 #include "app/font.h"
 #include "app/record.h"
+#include "app/settings.h"
 #include "app/sndplay.h"
 #include "app/util.h"
 #include "fc/fc.h"
 #include "game/game.h"
 #include "gb/gb.h"
+#include "host/link.h"
 #include "pce/pce.h"
 #include "sfc/sfc.h"
-
-FrameworkState fw;
 
 namespace {
 
@@ -119,6 +119,9 @@ void restore_state(std::vector<uint8_t>* before) {
     if (fio_open_memory(before, 0) == 0 || read_machine_state()) util_trace("  Restore Error");
     fio_close_host();
 }
+// The link hands every message, and its connect notice, to the running
+// machine through the loop; set before main runs, so before any link starts.
+[[maybe_unused]] const bool link_hooked = (link_deliver = mach_link_receive, true);
 
 void hand_link_notice() {
     if (!fw.link_notice_held) return;
@@ -364,14 +367,6 @@ void mach_signal_quit() {
     if (fw.mach_request == 0) fw.mach_request = MACH_REQ_QUIT;
 }
 
-int mach_end_frame(int width, int height) {
-    int rc = 0;
-    if (fw.mach_host_active.frame_callback) rc = fw.mach_host_active.frame_callback(width, height);
-    // A core that set the run flag again on entry still stops for a pending request.
-    if (fw.mach_request != 0 || fw.mach_quit_signal) fw.mach_running = 0;
-    return rc;
-}
-
 int mach_present(FrameTarget* t) {
     int rc = -1;
     switch (fw.mach_kind) {
@@ -465,30 +460,20 @@ void mach_link_receive(const uint8_t* bytes, int length) {
 }
 
 int mach_get_setting(int id) {
-    if (id == 1) return fw.mach_frame_skip;
-    if (id == 4) return game_get_option(id);
-    if (id >= 7 && id <= 18) return pce_get_option(id);
-    if (id >= 21 && id <= 28) return fc_get_setting(id);
-    if (id >= 31 && id <= 43) return gb_get_setting(id);
-    if (id >= 46 && id <= 72) return sfc_get_setting(id);
+    if (id == SETTING_FRAME_SKIP) return fw.mach_frame_skip;
+    if (id == SETTING_GAME_HIGH_SCORE) return game_get_option(id);
+    if (id >= SETTING_PCE_FIRST && id <= SETTING_PCE_LAST) return pce_get_option(id);
+    if (id >= SETTING_FC_FIRST && id <= SETTING_FC_LAST) return fc_get_setting(id);
+    if (id >= SETTING_GB_FIRST && id <= SETTING_GB_LAST) return gb_get_setting(id);
+    if (id >= SETTING_SFC_FIRST && id <= SETTING_SFC_LAST) return sfc_get_setting(id);
     return 0;
 }
 
 void mach_set_setting(int id, int value) {
-    if (id == 1) fw.mach_frame_skip = value;
-    else if (id == 4) game_set_option(id, value);
-    else if (id >= 7 && id <= 18) pce_set_option(id, value);
-    else if (id >= 21 && id <= 28) fc_set_setting(id, value);
-    else if (id >= 31 && id <= 43) gb_set_setting(id, value);
-    else if (id >= 46 && id <= 72) sfc_set_setting(id, value);
-}
-
-void mach_post_message(const char* text) {
-    fw.mach_message_text = text;
-    fw.mach_message_frames = 100;
-}
-
-void mach_post_message_short(const char* text) {
-    fw.mach_message_text = text;
-    fw.mach_message_frames = 1;
+    if (id == SETTING_FRAME_SKIP) fw.mach_frame_skip = value;
+    else if (id == SETTING_GAME_HIGH_SCORE) game_set_option(id, value);
+    else if (id >= SETTING_PCE_FIRST && id <= SETTING_PCE_LAST) pce_set_option(id, value);
+    else if (id >= SETTING_FC_FIRST && id <= SETTING_FC_LAST) fc_set_setting(id, value);
+    else if (id >= SETTING_GB_FIRST && id <= SETTING_GB_LAST) gb_set_setting(id, value);
+    else if (id >= SETTING_SFC_FIRST && id <= SETTING_SFC_LAST) sfc_set_setting(id, value);
 }

@@ -13,6 +13,7 @@
 
 #include "app/app.h"
 #include "app/mach.h"
+#include "app/settings.h"
 
 namespace {
 
@@ -120,7 +121,7 @@ int app_ppm_write() {
 }
 
 int app_ppm_run(const char* name, const char*, int type) {
-    mach_set_setting(1, 80);
+    mach_set_setting(SETTING_FRAME_SKIP, 80);
     MachineHost h;
     h.flags = uint32_t(type);
     h.frame_callback = app_ppm_frame_callback;
@@ -134,7 +135,7 @@ int app_ppm_run(const char* name, const char*, int type) {
         h.data = ppm_image.data;
         h.size = ppm_image.size;
     }
-    mach_set_setting(1, 80);
+    mach_set_setting(SETTING_FRAME_SKIP, 80);
     app_ppm_resize(320, 240);
     shell.app_ppm_counter = 0;
     // Standard output keeps the picture; file descriptor 1 becomes standard

@@ -5,49 +5,134 @@
 
 namespace {
 
-inline uint8_t* surface_row(FrameTarget* t, int32_t row) {
-    if (t->flags & FT_BOTTOM_UP) row = t->height - 1 - row;
-    return t->pixels + ptrdiff_t(row) * t->pitch;
+// Surface stores of one table entry: once, or twice side by side. A 24-bit
+// pixel is the entry's low three bytes, low byte first.
+template <int Bpp>
+inline void put_one(uint8_t* p, uint32_t v) {
+    if constexpr (Bpp == 8) {
+        *p = uint8_t(v);
+    } else if constexpr (Bpp == 16) {
+        const uint16_t w = uint16_t(v);
+        std::memcpy(p, &w, 2);
+    } else if constexpr (Bpp == 24) {
+        p[0] = uint8_t(v);
+        p[1] = uint8_t(v >> 8);
+        p[2] = uint8_t(v >> 16);
+    } else {
+        std::memcpy(p, &v, 4);
+    }
 }
 
-inline void store(uint8_t* p, int32_t bpp, uint32_t v) {
-    switch (bpp) {
-    case 8: *p = uint8_t(v); break;
-    case 16: { const uint16_t w = uint16_t(v); std::memcpy(p, &w, 2); break; }
-    case 24: p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); p[2] = uint8_t(v >> 16); break;
-    default: std::memcpy(p, &v, 4); break;
+template <int Bpp>
+inline void put_two(uint8_t* p, uint32_t v) {
+    if constexpr (Bpp == 8) {
+        const uint16_t w = uint16_t(uint8_t(v) * 0x0101u);
+        std::memcpy(p, &w, 2);
+    } else if constexpr (Bpp == 16) {
+        const uint32_t w = uint32_t(uint16_t(v)) * 0x00010001u;
+        std::memcpy(p, &w, 4);
+    } else if constexpr (Bpp == 24) {
+        p[0] = p[3] = uint8_t(v);
+        p[1] = p[4] = uint8_t(v >> 8);
+        p[2] = p[5] = uint8_t(v >> 16);
+    } else {
+        const uint64_t w = uint64_t(v) * 0x0000000100000001ull;
+        std::memcpy(p, &w, 8);
+    }
+}
+
+// Where the rows go: the first surface row written, the step from one source
+// row's surface row to the next, and the distance of a pair's lower row.
+struct RowWalk {
+    uint8_t* first;
+    ptrdiff_t step;
+    ptrdiff_t lower;
+};
+
+// Four 24-bit pixels as three 32-bit stores.
+inline void put_four24(uint8_t* p, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+    const uint32_t w0 = (a & 0xFFFFFF) | b << 24, w1 = (b >> 8 & 0xFFFF) | c << 16, w2 = (c >> 16 & 0xFF) | d << 8;
+    std::memcpy(p, &w0, 4);
+    std::memcpy(p + 4, &w1, 4);
+    std::memcpy(p + 8, &w2, 4);
+}
+
+// Four pixels' table entries into the surface: once each, or each twice.
+template <int Bpp, bool Twice>
+inline void put_four(uint8_t* p, uint32_t v0, uint32_t v1, uint32_t v2, uint32_t v3) {
+    constexpr ptrdiff_t kOut = Twice ? 2 * (Bpp / 8) : Bpp / 8;
+    if constexpr (Bpp == 24 && Twice) {
+        put_four24(p, v0, v0, v1, v1);
+        put_four24(p + 12, v2, v2, v3, v3);
+    } else if constexpr (Bpp == 24) {
+        put_four24(p, v0, v1, v2, v3);
+    } else if constexpr (Twice) {
+        put_two<Bpp>(p, v0);
+        put_two<Bpp>(p + kOut, v1);
+        put_two<Bpp>(p + 2 * kOut, v2);
+        put_two<Bpp>(p + 3 * kOut, v3);
+    } else {
+        put_one<Bpp>(p, v0);
+        put_one<Bpp>(p + kOut, v1);
+        put_one<Bpp>(p + 2 * kOut, v2);
+        put_one<Bpp>(p + 3 * kOut, v3);
+    }
+}
+
+// One loop per element size, depth, column doubling and lower-row copy: each
+// pixel is one table look-up and its stores, with nothing tested per pixel.
+// The pixels go four at a time, the last few of a row one by one.
+template <typename Elem, int Bpp, bool Twice, bool Lower>
+void convert(const RowWalk& walk, const PresentSource* s, int32_t count, int32_t rows) {
+    constexpr ptrdiff_t kOut = Twice ? 2 * (Bpp / 8) : Bpp / 8;
+    const Elem* src = static_cast<const Elem*>(s->pixels);
+    const ptrdiff_t pitch = s->pitch, lower = walk.lower, step = s->step;
+    const uint32_t* const lut = s->lut;
+    const uint32_t mask = s->mask;
+    uint8_t* row = walk.first;
+    for (int32_t r = 0; r < rows; r++, row += walk.step, src += pitch) {
+        uint8_t* p = row;
+        const Elem* e = src;
+        int32_t i = 0;
+        for (; i + 4 <= count; i += 4, e += 4 * step, p += 4 * kOut) {
+            const uint32_t v0 = lut[e[0] & mask], v1 = lut[e[step] & mask];
+            const uint32_t v2 = lut[e[2 * step] & mask], v3 = lut[e[3 * step] & mask];
+            put_four<Bpp, Twice>(p, v0, v1, v2, v3);
+            if constexpr (Lower) put_four<Bpp, Twice>(p + lower, v0, v1, v2, v3);
+        }
+        for (; i < count; i++, e += step, p += kOut) {
+            const uint32_t v = lut[*e & mask];
+            if constexpr (Twice) {
+                put_two<Bpp>(p, v);
+                if constexpr (Lower) put_two<Bpp>(p + lower, v);
+            } else {
+                put_one<Bpp>(p, v);
+                if constexpr (Lower) put_one<Bpp>(p + lower, v);
+            }
+        }
+    }
+}
+
+template <typename Elem, int Bpp>
+void convert_depth(const RowWalk& walk, const PresentSource* s, int32_t count, int32_t rows, bool twice,
+                   bool lower) {
+    if (twice) {
+        if (lower) convert<Elem, Bpp, true, true>(walk, s, count, rows);
+        else convert<Elem, Bpp, true, false>(walk, s, count, rows);
+    } else {
+        if (lower) convert<Elem, Bpp, false, true>(walk, s, count, rows);
+        else convert<Elem, Bpp, false, false>(walk, s, count, rows);
     }
 }
 
 template <typename Elem>
-void rows(FrameTarget* t, const PresentArea* a, const PresentSource* s) {
-    const Elem* src = static_cast<const Elem*>(s->pixels);
-    const int32_t bpp = t->bpp, bytes = bpp / 8;
-    const bool twice = (t->flags & FT_DOUBLE) != 0;
-    const bool lower = twice && !(t->flags & FT_SCANLINES);
-    const uint32_t* lut = s->lut;
-    const uint32_t mask = s->mask;
-    for (int32_t r = 0; r < a->h; r++, src += s->pitch) {
-        if (!twice) {
-            uint8_t* p = surface_row(t, a->dst_y + r) + ptrdiff_t(a->dst_x) * bytes;
-            for (int32_t i = 0; i < a->w; i++, p += bytes) store(p, bpp, lut[src[i * s->step] & mask]);
-            continue;
-        }
-        uint8_t* p = surface_row(t, 2 * (a->dst_y + r)) + ptrdiff_t(2 * a->dst_x) * bytes;
-        uint8_t* const first = p;
-        if (s->hires) {
-            for (int32_t i = 0; i < 2 * a->w; i++, p += bytes) store(p, bpp, lut[src[i] & mask]);
-        } else {
-            for (int32_t i = 0; i < a->w; i++, p += 2 * bytes) {
-                const uint32_t v = lut[src[i * s->step] & mask];
-                store(p, bpp, v);
-                store(p + bytes, bpp, v);
-            }
-        }
-        if (lower) {
-            uint8_t* q = surface_row(t, 2 * (a->dst_y + r) + 1) + ptrdiff_t(2 * a->dst_x) * bytes;
-            std::memcpy(q, first, size_t(2 * a->w) * size_t(bytes));
-        }
+void convert_elem(int32_t bpp, const RowWalk& walk, const PresentSource* s, int32_t count, int32_t rows,
+                  bool twice, bool lower) {
+    switch (bpp) {
+    case 8: convert_depth<Elem, 8>(walk, s, count, rows, twice, lower); break;
+    case 16: convert_depth<Elem, 16>(walk, s, count, rows, twice, lower); break;
+    case 24: convert_depth<Elem, 24>(walk, s, count, rows, twice, lower); break;
+    default: convert_depth<Elem, 32>(walk, s, count, rows, twice, lower); break;
     }
 }
 
@@ -101,6 +186,36 @@ PresentArea present_place(const FrameTarget* t, int32_t pic_w, int32_t pic_h) {
 
 void present_rows(FrameTarget* t, const PresentArea* a, const PresentSource* s) {
     if (!present_depth_ok(t) || !s->pixels || !s->lut || a->w <= 0 || a->h <= 0) return;
-    if (s->bytes == 2) rows<uint16_t>(t, a, s);
-    else rows<uint8_t>(t, a, s);
+    const bool twice = (t->flags & FT_DOUBLE) != 0;
+    const int32_t room_w = twice ? t->width / 2 : t->width;
+    const int32_t room_h = twice ? t->height / 2 : t->height;
+    // An area from another surface never writes past this one.
+    if (a->dst_x < 0 || a->dst_y < 0 || a->w > room_w - a->dst_x || a->h > room_h - a->dst_y) return;
+
+    // Rows bottom-up: the first source row lands on the area's last row and
+    // the rows go upward; the two rows of a doubled pair keep their order.
+    const bool up = (t->flags & FT_BOTTOM_UP) != 0;
+    const int32_t top = up ? a->dst_y + a->h - 1 : a->dst_y;
+    const ptrdiff_t pitch = t->pitch, bytes = t->bpp / 8;
+    const int32_t scale = twice ? 2 : 1;
+    RowWalk walk;
+    walk.first = t->pixels + ptrdiff_t(scale) * (top * pitch + a->dst_x * bytes);
+    walk.step = (up ? -pitch : pitch) * scale;
+    walk.lower = pitch;
+    const bool lower = twice && !(t->flags & FT_SCANLINES);
+
+    // Hi-res at double size: every element is one surface column.
+    PresentSource hires;
+    const PresentSource* src = s;
+    int32_t count = a->w;
+    bool pairs = twice;
+    if (twice && s->hires) {
+        hires = *s;
+        hires.step = 1;
+        src = &hires;
+        count = 2 * a->w;
+        pairs = false;
+    }
+    if (s->bytes == 2) convert_elem<uint16_t>(t->bpp, walk, src, count, a->h, pairs, lower);
+    else convert_elem<uint8_t>(t->bpp, walk, src, count, a->h, pairs, lower);
 }

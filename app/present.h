@@ -9,6 +9,12 @@
 //     PresentArea a = present_place(target, 256, 224);
 //     PresentSource s{...first shown pixel..., ...};
 //     present_rows(target, &a, &s);
+//
+// A caller that draws for another (the Super Game Boy border through the
+// Super Famicom video) passes its own skip, -1 to draw every call, instead of
+// changing fw.mach_frame_skip. A picture of pairs of half-pixels (512-wide
+// frames) is u16 elements with step 2: one pixel per pair at normal size,
+// every half-pixel with `hires` at double size.
 #pragma once
 
 #include <cstddef>
@@ -47,7 +53,11 @@ struct PresentArea {
 PresentArea present_place(const FrameTarget* t, int32_t pic_w, int32_t pic_h);
 
 // The shown part of a source picture: `pixels` points at its first shown
-// element (the area's src_x/src_y already applied by the caller).
+// element (the area's src_x/src_y already applied by the caller). A table
+// entry is the surface pixel itself: its low byte at 8 bits, its low 16 bits
+// at 16, its low three bytes (low byte first) at 24, all of it at 32. The
+// table never depends on the target's flags, so a format record decides alone
+// when it is rebuilt.
 struct PresentSource {
     const void* pixels = nullptr;
     int32_t bytes = 1;          // bytes per element: 1 (u8) or 2 (u16)
@@ -58,7 +68,9 @@ struct PresentSource {
     bool hires = false;         // under FT_DOUBLE each element is one surface column
 };
 
-// Converts the area's rows into the target: doubled under FT_DOUBLE (the
-// lower row of a pair left as it was under FT_SCANLINES), rows bottom-up
-// under FT_BOTTOM_UP.
+// Converts the area's rows into the target, one pass per row straight into
+// the surface: doubled under FT_DOUBLE (the lower row of a pair left as it was
+// under FT_SCANLINES); under FT_BOTTOM_UP the first source row lands on the
+// area's last row and the rows go upward, the two rows of a pair keeping their
+// order. An area that does not fit the target draws nothing.
 void present_rows(FrameTarget* t, const PresentArea* a, const PresentSource* s);

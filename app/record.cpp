@@ -220,6 +220,7 @@ int mach_record_start() {
         fio_close();
         return -1;
     }
+    fio_set_recording_end(mach_record_stop);
     fw.mach_record_mode = mode;
     return 0;
 }

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app/mach.h"
+#include "app/settings.h"
 #include "host/ascii.h"
 #include "host/cdrom.h"
 #include "host/dock.h"
@@ -26,7 +27,6 @@
 #include "host/sdl.h"
 #include "host/x11.h"
 
-ShellConfig shell;
 int app_image_index = 0;
 
 int32_t app_get_ms() {
@@ -121,9 +121,9 @@ int app_parse_options(int argc, char** argv) {
             value = int(v);
         }
         switch (c) {
-        case 'c': mach_set_setting(8, value); break;
+        case 'c': mach_set_setting(SETTING_PCE_CPU_KHZ, value); break;
         case 'f':
-            mach_set_setting(1, value);
+            mach_set_setting(SETTING_FRAME_SKIP, value);
             shell.app_auto_skip = 0;
             break;
         case 'd': shell.app_size_factor = 2; break;
@@ -418,18 +418,18 @@ void app_pace_frame() {
     const int32_t due = shell.app_sound_paced ? -99 : 0;
     if (shell.app_pace_acc > 500 || shell.app_pace_acc < -1000) {
         shell.app_pace_acc = 0;
-        mach_set_setting(1, 0);
+        mach_set_setting(SETTING_FRAME_SKIP, 0);
     } else if (shell.app_pace_acc > 0) {
-        mach_set_setting(1, 10);
+        mach_set_setting(SETTING_FRAME_SKIP, 10);
     } else if (shell.app_pace_acc >= due) {
-        mach_set_setting(1, 0);
+        mach_set_setting(SETTING_FRAME_SKIP, 0);
     } else {
         do {
             app_sleep(due - shell.app_pace_acc);
             int32_t t = app_clock();
             shell.app_pace_acc += t - shell.app_last_ms;
             shell.app_last_ms = t;
-            mach_set_setting(1, 0);
+            mach_set_setting(SETTING_FRAME_SKIP, 0);
         } while (shell.app_pace_acc < due);
     }
 }
@@ -438,9 +438,9 @@ void app_pace_frame() {
 
 int app_main(int argc, char** argv) {
     if (!std::getenv("DISPLAY")) shell.app_selected_video = VID_AA;
-    mach_set_setting(8, 7160);
-    mach_set_setting(1, 4);
-    mach_set_setting(31, 2);
+    mach_set_setting(SETTING_PCE_CPU_KHZ, 7160);
+    mach_set_setting(SETTING_FRAME_SKIP, 4);
+    mach_set_setting(SETTING_GB_MODEL, 2);
     shell.app_size_factor = 1;
     copy_limited(shell.app_cd_device, "/dev/cdrom", sizeof shell.app_cd_device);
     shell.app_link_host[0] = 0;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/mach.h"
+#include "app/settings.h"
 
 namespace {
 
@@ -106,9 +107,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     // The shell's start-up settings, every frame drawn.
-    mach_set_setting(8, 7160);
-    mach_set_setting(31, 2);
-    mach_set_setting(1, 0);
+    mach_set_setting(SETTING_PCE_CPU_KHZ, 7160);
+    mach_set_setting(SETTING_GB_MODEL, 2);
+    mach_set_setting(SETTING_FRAME_SKIP, 0);
     MachineHost host;
     host.kind = HOST_FILE;
     host.name = argv[optind];

@@ -13,6 +13,7 @@
 #include "app/section.h"
 #include "app/mach.h"
 #include "app/resample.h"
+#include "app/settings.h"
 #include "app/util.h"
 #include "fc/apu.h"
 #include "fc/cart.h"
@@ -432,13 +433,13 @@ int fc_apu_render(SoundRequest* req) {
 }
 
 int fc_apu_get_channel_enable(int id) {
-    return (id >= 23 && id <= 27) ? channel_switch[id - 23] : 0;
+    return (id >= SETTING_FC_SQUARE1 && id <= SETTING_FC_DMC) ? channel_switch[id - SETTING_FC_SQUARE1] : 0;
 }
 
 void fc_apu_set_channel_enable(int id, int value) {
-    if (id < 23 || id > 27) return;
+    if (id < SETTING_FC_SQUARE1 || id > SETTING_FC_DMC) return;
     AudioLock lock;
-    channel_switch[id - 23] = value;
+    channel_switch[id - SETTING_FC_SQUARE1] = value;
 }
 
 // "FAMICOM Sound" section, little-endian:

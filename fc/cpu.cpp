@@ -2,11 +2,14 @@
 // line (113 cycles) and takes NMI and IRQ only at slice ends. PC and the cycle
 // budget live in locals of the run loop; every opcode has its own handler,
 // which gets PC and returns the next PC with its extra cycles and slice
-// signals. Accesses without side effects go straight through the page table.
+// signals, and the run loop jumps from handler to handler through labels
+// expanded from the opcode table. Accesses without side effects go straight
+// through the page table.
 #include "fc/cpu.h"
 
 #include <initializer_list>
 
+#include "app/dispatch.h"
 #include "app/mach.h"
 #include "app/section.h"
 #include "app/util.h"
@@ -451,16 +454,27 @@ void fc_cpu_run() {
     cpu.stolen = 0;
     uint32_t pc = cpu.pc;
     int32_t budget = cpu.budget;
+    // One label per opcode, expanded from the table (app/dispatch.h): the
+    // handler, its cycles, the slice test, and on to the next opcode's label.
+#define FC_LABEL(n) &&op_##n,
+    static const void* const kLabels[256] = {DISPATCH_OPCODES(FC_LABEL)};
+#undef FC_LABEL
+    uint32_t r;
     for (;;) {
-        while (budget >= 0) {
-            uint32_t op = fetch(pc);
-            uint32_t r = FC_OPCODE_TABLE[op](pc);
-            pc = r & 0xFFFF;
-            budget -= kCycles[op] + int32_t((r >> 16) & 0xFF);
-            if (r & (kEnd | kWait)) budget = (r & kWait) ? -1 : budget - kEndBias;
-        }
+        if (budget < 0) goto slice_end;
+        goto *kLabels[fetch(pc)];
+#define FC_STEP(n)                                                                \
+    op_##n:                                                                       \
+        r = FC_OPCODE_TABLE[n](pc);                                               \
+        pc = r & 0xFFFF;                                                          \
+        budget -= kCycles[n] + int32_t((r >> 16) & 0xFF);                         \
+        if (r & (kEnd | kWait)) budget = (r & kWait) ? -1 : budget - kEndBias;    \
+        if (budget < 0) goto slice_end;                                           \
+        goto *kLabels[fetch(pc)];
+        DISPATCH_OPCODES(FC_STEP)
+#undef FC_STEP
 
-        // Slice end.
+    slice_end:
         if (budget < -(kEndBias / 2)) budget += kEndBias;
         cpu.pc = uint16_t(pc);
         cpu.budget = budget - cpu.stolen;

@@ -4,6 +4,7 @@
 #include "fc/fc.h"
 
 #include "app/section.h"
+#include "app/settings.h"
 #include "fc/apu.h"
 #include "fc/cart.h"
 #include "fc/cpu.h"
@@ -14,7 +15,7 @@
 
 namespace {
 
-// 113 CPU cycles per line, 262 line steps per frame (lines -1 ... 260).
+// 113 CPU cycles per line, 262 line steps per frame (fc/machine.h).
 struct FcMachine {
     int32_t line;          // line of the next CPU slice
     uint8_t frame_latch;   // last $4017 write; never read
@@ -29,7 +30,7 @@ constexpr char kStateTag[] = "QUOX FAMICOM State File Version 0.27";
 }  // namespace
 
 int fc_init() {
-    machine.line = -1;
+    machine.line = FC_PRE_RENDER_LINE;
     machine.frame_latch = 0;
     machine.irq_vblank = 0;
     machine.up = 0;
@@ -50,7 +51,7 @@ void fc_reset() {
     fc_apu_reset();
     fc_pad_reset();
     fc_cpu_reset();
-    machine.line = -1;
+    machine.line = FC_PRE_RENDER_LINE;
     machine.frame_latch = 0;
 }
 
@@ -71,17 +72,17 @@ int fc_step_line() {
     machine.line++;
     fc_ppu_line(machine.line);
     int nmi = 0;
-    if (machine.line == 242) {
+    if (machine.line == FC_FRAME_END_LINE) {
         nmi = fc_ppu_frame_end();
         fc_apu_idle_frame();
         fc_apu_frame_step();
     }
-    if (machine.line > 259) machine.line = -2;
+    if (machine.line >= FC_LAST_LINE) machine.line = FC_PRE_RENDER_LINE - 1;
     return nmi;
 }
 
 int fc_poll_irq() {
-    int irq = machine.line == 250 ? int(machine.irq_vblank) : 0;
+    int irq = machine.line == FC_IRQ_VBLANK_LINE ? int(machine.irq_vblank) : 0;
     irq |= fc_mapper_poll_irq();
     irq |= fc_apu_poll_irq();
     return irq;
@@ -115,14 +116,14 @@ int fc_io_write(uint32_t address, uint32_t value) {
 // Settings: 21 IRQ in VBlank, 23-27 sound channel switches.
 
 int fc_get_setting(int id) {
-    if (id == 21) return int(machine.irq_vblank);
-    if (id >= 23 && id <= 27) return fc_apu_get_channel_enable(id);
+    if (id == SETTING_FC_IRQ_VBLANK) return int(machine.irq_vblank);
+    if (id >= SETTING_FC_SQUARE1 && id <= SETTING_FC_DMC) return fc_apu_get_channel_enable(id);
     return 0;
 }
 
 void fc_set_setting(int id, int value) {
-    if (id == 21) machine.irq_vblank = uint32_t(value);
-    else if (id >= 23 && id <= 27) fc_apu_set_channel_enable(id, value);
+    if (id == SETTING_FC_IRQ_VBLANK) machine.irq_vblank = uint32_t(value);
+    else if (id >= SETTING_FC_SQUARE1 && id <= SETTING_FC_DMC) fc_apu_set_channel_enable(id, value);
 }
 
 // ---------------------------------------------------------------------------
@@ -148,7 +149,7 @@ int fc_load_state() {
     if (section_begin(&r, kStateTag)) return -1;
     int32_t line = 0;
     section_u32(&r, &line);
-    if (section_end(&r) || line < -2 || line > 260) return -1;
+    if (section_end(&r) || line < FC_PRE_RENDER_LINE - 1 || line > FC_LAST_LINE) return -1;
     if (fc_cpu_load_state() || fc_mem_load_state() || fc_ppu_load_state() || fc_apu_load_state() ||
         fc_pad_load_state())
         return -1;

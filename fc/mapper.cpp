@@ -280,7 +280,9 @@ void fc_mapper4_write(uint32_t address, uint32_t value) {
 int fc_mapper4_irq() {
     Mmc3& m = regs.m4;
     const int32_t line = fc_current_line();
-    if (!m.enable || line < 0 || line > 239 || !(fc_ppu_mask_reg() & 0x18)) return 0;
+    if (!m.enable || line < FC_FIRST_LINE || line > FC_LAST_DRAWN_LINE ||
+        !(fc_ppu_mask_reg() & (FC_MASK_BG | FC_MASK_SPRITES)))
+        return 0;
     if (m.counter > kCounterFloor) m.counter--;
     return m.counter == 0;
 }

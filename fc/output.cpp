@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "app/frame.h"
+#include "app/present.h"
 #include "fc/fc.h"
 #include "fc/ppu.h"
 
@@ -29,34 +30,22 @@ constexpr FcLevels FC_MASTER_PALETTE[64] = {
 constexpr uint8_t kLevelMap[8] = {0, 1, 2, 3, 4, 5, 1, 1};
 
 struct FcOutput {
-    // The master colours in the format of the target they were built for.
-    bool built;
-    int32_t bpp, palette_base;
-    uint32_t red_mask, green_mask, blue_mask;
+    PresentFormat format;  // the surface format the master colours are in
     uint32_t master[64];
     uint32_t black;
-    uint32_t lut[256];  // buffer value -> pixel, rebuilt per frame
-    uint32_t row[256];
+    uint32_t lut[256];     // buffer value -> pixel, rebuilt per frame
 };
 
 FcOutput out;
 
 void build_master(const FrameTarget* t) {
-    if (out.built && out.bpp == t->bpp && out.palette_base == t->palette_base && out.red_mask == t->red_mask &&
-        out.green_mask == t->green_mask && out.blue_mask == t->blue_mask)
-        return;
+    if (!present_format_changed(&out.format, t)) return;
     for (int c = 0; c < 64; c++) {
         const FcLevels& l = FC_MASTER_PALETTE[c];
         out.master[c] = t->bpp == 8 ? frame_cube_colour(t, kLevelMap[l.r], kLevelMap[l.g], kLevelMap[l.b])
                                     : frame_cube_colour(t, l.r, l.g, l.b);
     }
     out.black = frame_cube_colour(t, 0, 0, 0);
-    out.built = true;
-    out.bpp = t->bpp;
-    out.palette_base = t->palette_base;
-    out.red_mask = t->red_mask;
-    out.green_mask = t->green_mask;
-    out.blue_mask = t->blue_mask;
 }
 
 // Buffer values: 0x40 and above black; colour 0 of any palette the backdrop
@@ -76,25 +65,14 @@ void build_lut() {
 int fc_present_frame(FrameTarget* target) {
     if (!fc_ppu_count_frame()) return -1;
     const uint8_t* fb = fc_ppu_frame_buffer();
-    const int bpp = target->bpp;
-    if (!fb || (bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)) return 0;
+    if (!fb || !present_depth_ok(target)) return 0;
     build_master(target);
     build_lut();
 
     const FcWindow win = fc_ppu_window();
-    const int area_w = frame_width(target), area_h = frame_height(target);
-    const int shown_w = win.width < area_w ? win.width : area_w;
-    const int shown_h = win.height < area_h ? win.height : area_h;
-    if (shown_w <= 0 || shown_h <= 0) return 0;
-    const int dst_x = area_w > win.width ? (area_w - win.width) / 2 : 0;
-    const int dst_y = area_h > win.height ? (area_h - win.height) / 2 : 0;
-    const int src_x = FC_FB_LEFT + win.left + (win.width - shown_w) / 2;
-    const int src_y = win.top + (win.height - shown_h) / 2;
-
-    for (int r = 0; r < shown_h; r++) {
-        const uint8_t* src = fb + (src_y + r) * FC_FB_PITCH + src_x;
-        for (int i = 0; i < shown_w; i++) out.row[i] = out.lut[src[i]];
-        frame_put_row(target, dst_x, dst_y + r, out.row, shown_w);
-    }
+    const PresentArea a = present_place(target, win.width, win.height);
+    const uint8_t* first = fb + (win.top + a.src_y) * FC_FB_PITCH + FC_FB_LEFT + win.left + a.src_x;
+    const PresentSource s{.pixels = first, .bytes = 1, .pitch = FC_FB_PITCH, .mask = 0xFF, .lut = out.lut};
+    present_rows(target, &a, &s);
     return 0;
 }

@@ -13,6 +13,7 @@
 
 #include "app/mach.h"
 #include "app/section.h"
+#include "app/present.h"
 #include "app/util.h"
 #include "fc/cart.h"
 #include "fc/cpu.h"
@@ -39,7 +40,7 @@ struct FcPpu {
     uint32_t nt_select;    // bit 0 horizontal, bit 1 vertical nametable
     int32_t cur_line;      // line being run, 299 after the flush
     int32_t next_line;     // first line not yet drawn
-    int32_t skip_counter;
+    uint32_t skip_counter;  // frames since the last shown one
     uint32_t increment;    // 1 or 32
     uint32_t spr_half, bg_half;
     uint8_t vram[8192];    // $2000-$3FFF: nametables at 0-3 KB, palette at $1F00
@@ -48,6 +49,14 @@ struct FcPpu {
 };
 
 FcPpu ppu;
+
+// cur_line and next_line once the frame's last drawn line is done: nothing is
+// drawn until line 0 starts over.
+constexpr int32_t kDrawnAll = 299;
+constexpr int32_t kNothingToDraw = 300;
+
+// Sprite attribute bits (OAM byte 2).
+constexpr uint32_t kSpriteBehind = 0x20, kSpriteFlipX = 0x40, kSpriteFlipY = 0x80;
 
 constexpr uint32_t kPaletteOffset = 0x1F00;
 
@@ -146,8 +155,8 @@ void fc_ppu_reset() {
     ppu.nt_select = 0;
     ppu.vpos = 0;
     ppu.vblank_window = 0;
-    ppu.cur_line = 299;  // nothing is drawn before line 0
-    ppu.next_line = 300;
+    ppu.cur_line = kDrawnAll;  // nothing is drawn before line 0
+    ppu.next_line = kNothingToDraw;
     apply_mirroring();
     fc_ppu_set_window();
 }
@@ -177,10 +186,7 @@ const uint8_t* fc_ppu_palette() { return ppu.vram + kPaletteOffset; }
 uint32_t fc_ppu_mask_reg() { return ppu.mask; }
 
 int fc_ppu_count_frame() {
-    ppu.skip_counter++;
-    if (ppu.skip_counter <= fw.mach_frame_skip) return 0;
-    ppu.skip_counter = 0;
-    return 1;
+    return present_skip(&ppu.skip_counter, fw.mach_frame_skip) == 0 ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -219,7 +225,7 @@ uint32_t fc_ppu_read_reg(uint32_t address) {
     case 2: {
         fc_ppu_catch_up();
         uint32_t v = ppu.status;
-        if (!ppu.vblank_window) ppu.status &= 0x7F;
+        if (!ppu.vblank_window) ppu.status &= uint8_t(~FC_STATUS_VBLANK);
         ppu.toggle_2005 = -1;
         ppu.toggle_2006 = 0;
         return v;
@@ -255,9 +261,9 @@ void fc_ppu_write_reg(uint32_t address, uint32_t value) {
         fc_ppu_catch_up();
         ppu.ctrl = uint8_t(value);
         ppu.nt_select = (ppu.nt_select & 2) | (value & 1);
-        ppu.increment = (value & 4) ? 32 : 1;
-        ppu.spr_half = (value >> 3) & 1;
-        ppu.bg_half = (value >> 4) & 1;
+        ppu.increment = (value & FC_CTRL_INCREMENT_32) ? 32 : 1;
+        ppu.spr_half = (value & FC_CTRL_SPRITE_HALF) ? 1 : 0;
+        ppu.bg_half = (value & FC_CTRL_BG_HALF) ? 1 : 0;
         break;
     case 1:
         fc_ppu_catch_up();
@@ -309,36 +315,36 @@ void fc_ppu_oam_dma(const uint8_t* source) {
 // Line clock.
 
 void fc_ppu_line(int32_t line) {
-    if (line == -1) ppu.status &= uint8_t(~0x40);
-    if (line == 0) {
-        ppu.next_line = 0;
+    if (line == FC_PRE_RENDER_LINE) ppu.status &= uint8_t(~FC_STATUS_SPRITE0);
+    if (line == FC_FIRST_LINE) {
+        ppu.next_line = FC_FIRST_LINE;
         ppu.vpos = ppu.scroll_y > 239 ? ppu.scroll_y + 224 : ppu.scroll_y;
-        ppu.nt_select = ppu.ctrl & 3;
+        ppu.nt_select = ppu.ctrl & FC_CTRL_NAMETABLE;
     }
-    if (line >= 0 && line <= 239) {
+    if (line >= FC_FIRST_LINE && line <= FC_LAST_DRAWN_LINE) {
         ppu.cur_line = line;
         fc_ppu_sprite0_test(line);
-        if (line == 239) {
+        if (line == FC_LAST_DRAWN_LINE) {
             fc_ppu_catch_up();
-            ppu.cur_line = 299;
-            ppu.next_line = 300;
+            ppu.cur_line = kDrawnAll;
+            ppu.next_line = kNothingToDraw;
         }
     }
-    if (line == 241) {
-        ppu.status |= 0x80;
+    if (line == FC_VBLANK_LINE) {
+        ppu.status |= FC_STATUS_VBLANK;
         ppu.vblank_window = 1;
     }
-    if (line == 248) ppu.vblank_window = 0;
+    if (line == FC_VBLANK_HOLD_END) ppu.vblank_window = 0;
 }
 
 int fc_ppu_frame_end() {
     mach_end_frame(ppu.win_width, ppu.win_height);
-    ppu.status &= uint8_t(~0x40);
-    return ppu.ctrl & 0x80;
+    ppu.status &= uint8_t(~FC_STATUS_SPRITE0);
+    return ppu.ctrl & FC_CTRL_NMI;
 }
 
 void fc_ppu_catch_up() {
-    if (!ppu.fb || ppu.skip_counter < fw.mach_frame_skip || ppu.next_line > ppu.cur_line) return;
+    if (!ppu.fb || int64_t(ppu.skip_counter) < fw.mach_frame_skip || ppu.next_line > ppu.cur_line) return;
     int first = ppu.next_line, last = ppu.cur_line;
     fc_ppu_draw_background(first, last);
     fc_ppu_draw_sprites(first, last);
@@ -352,7 +358,7 @@ void fc_ppu_catch_up() {
 void fc_ppu_draw_background(int first, int last) {
     for (int y = first; y <= last; y++) {
         uint8_t* line = ppu.fb + y * FC_FB_PITCH;
-        if (!(ppu.mask & 0x08)) {
+        if (!(ppu.mask & FC_MASK_BG)) {
             std::memset(line + FC_FB_LEFT, 0, 256);
             continue;
         }
@@ -380,8 +386,8 @@ void fc_ppu_draw_background(int first, int last) {
 }
 
 void fc_ppu_draw_sprites(int first, int last) {
-    if (!(ppu.mask & 0x10)) return;
-    const int height = (ppu.ctrl & 0x20) ? 16 : 8;
+    if (!(ppu.mask & FC_MASK_SPRITES)) return;
+    const int height = (ppu.ctrl & FC_CTRL_TALL_SPRITES) ? 16 : 8;
     for (int s = 0; s < 64; s++) {
         const uint8_t* o = ppu.oam + 4 * s;
         const int top = o[0] + 1;
@@ -391,7 +397,7 @@ void fc_ppu_draw_sprites(int first, int last) {
         const uint8_t colour_base = uint8_t(0x30 | (attr & 3) << 2);
         for (int y = from; y <= to; y++) {
             int row = y - top;
-            if (attr & 0x80) row = height - 1 - row;
+            if (attr & kSpriteFlipY) row = height - 1 - row;
             const uint8_t* p;
             if (height == 8) {
                 p = fc_halves.half[ppu.spr_half] + tile * 16 + uint32_t(row);
@@ -403,11 +409,11 @@ void fc_ppu_draw_sprites(int first, int last) {
             if (!(p0 | p1)) continue;
             uint8_t* dst = ppu.fb + y * FC_FB_PITCH + FC_FB_LEFT + o[3];
             for (int i = 0; i < 8; i++) {
-                const int b = (attr & 0x40) ? i : 7 - i;
+                const int b = (attr & kSpriteFlipX) ? i : 7 - i;
                 const uint32_t colour = ((p0 >> b) & 1) | ((p1 >> b) & 1) << 1;
                 if (!colour) continue;
                 uint8_t& d = dst[i];
-                if (!(attr & 0x20)) {
+                if (!(attr & kSpriteBehind)) {
                     if (!(d & 0x20)) d = uint8_t(colour_base | colour);
                 } else if (!(d & 0x23)) {
                     d = uint8_t(colour_base | colour);
@@ -420,7 +426,7 @@ void fc_ppu_draw_sprites(int first, int last) {
 }
 
 void fc_ppu_mask_edges(int first, int last) {
-    if (ppu.mask & 0x06) return;
+    if (ppu.mask & (FC_MASK_BG_LEFT | FC_MASK_SPRITES_LEFT)) return;
     for (int y = first; y <= last; y++) {
         uint8_t* line = ppu.fb + y * FC_FB_PITCH + FC_FB_LEFT;
         std::memset(line, 0x40, 8);
@@ -435,17 +441,17 @@ void fc_ppu_sprite0_test(int line) {
     uint32_t tile = ppu.oam[1];
     const uint32_t attr = ppu.oam[2];
     const uint8_t* p;
-    if (ppu.ctrl & 0x20) {
+    if (ppu.ctrl & FC_CTRL_TALL_SPRITES) {
         const uint32_t half = tile & 1;
         tile &= 0xFE;
-        if (attr & 0x80) row = 15 - row;
+        if (attr & kSpriteFlipY) row = 15 - row;
         p = fc_halves.half[half] + tile * 16 + uint32_t(row & 7) + (row >= 8 ? 16 : 0);
     } else {
         if (row > 7) return;
-        if (attr & 0x80) row = 7 - row;
+        if (attr & kSpriteFlipY) row = 7 - row;
         p = fc_halves.half[ppu.spr_half] + tile * 16 + uint32_t(row);
     }
-    if (p[0] | p[8]) ppu.status |= 0x40;
+    if (p[0] | p[8]) ppu.status |= FC_STATUS_SPRITE0;
 }
 
 // ---------------------------------------------------------------------------

@@ -8,6 +8,22 @@ constexpr int FC_FB_PITCH = 288;
 constexpr int FC_FB_LINES = 240;
 constexpr int FC_FB_LEFT = 16;
 
+// Register bits: $2000 PPUCTRL, $2001 PPUMASK, $2002 PPUSTATUS.
+enum {
+    FC_CTRL_NAMETABLE = 0x03,
+    FC_CTRL_INCREMENT_32 = 0x04,   // $2007 steps 32 instead of 1
+    FC_CTRL_SPRITE_HALF = 0x08,    // 8 x 8 sprite patterns from $1000
+    FC_CTRL_BG_HALF = 0x10,        // background patterns from $1000
+    FC_CTRL_TALL_SPRITES = 0x20,   // 8 x 16 sprites
+    FC_CTRL_NMI = 0x80,            // NMI at the vertical blank
+    FC_MASK_BG_LEFT = 0x02,        // background in the leftmost 8 columns
+    FC_MASK_SPRITES_LEFT = 0x04,   // sprites in the leftmost 8 columns
+    FC_MASK_BG = 0x08,             // background shown
+    FC_MASK_SPRITES = 0x10,        // sprites shown
+    FC_STATUS_SPRITE0 = 0x40,      // sprite 0 met an opaque pixel
+    FC_STATUS_VBLANK = 0x80,
+};
+
 int fc_ppu_init();
 void fc_ppu_reset();
 void fc_ppu_fini();

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "app/fio.h"
+#include "app/settings.h"
 #include "app/util.h"
 #include "game/game_local.h"
 
@@ -376,8 +377,8 @@ void game_set_input(const PadBlock* pads) {
     for (int s = 0; s < 4; s++) p.a[s] = int32_t(pads->pad[s]);
 }
 
-int game_get_option(int id) { return id == 4 ? game_state.high_score : 0; }
+int game_get_option(int id) { return id == SETTING_GAME_HIGH_SCORE ? game_state.high_score : 0; }
 
 void game_set_option(int id, int value) {
-    if (id == 4) game_state.high_score = value;
+    if (id == SETTING_GAME_HIGH_SCORE) game_state.high_score = value;
 }

@@ -54,7 +54,7 @@ struct GameState {
     int32_t clear_count = 0;    // frames since the formation was cleared
     int32_t replay = 0;         // the play came from a state file
     int32_t title = 1;          // the title screen is up
-    int32_t skip_count = 0;     // frames left out since the last drawn one
+    uint32_t skip_count = 0;    // frames left out since the last drawn one
     int32_t step_x = 16;        // formation movement this frame
     int32_t step_y = 0;
     int32_t scroll = 0;         // star scroll counter, moved on drawn frames

@@ -5,6 +5,7 @@
 
 #include "app/font.h"
 #include "app/frame.h"
+#include "app/present.h"
 #include "app/util.h"
 #include "game/game.h"
 #include "game/game_local.h"
@@ -70,6 +71,14 @@ constexpr Sprite kSprites[28] = {
     {168, 3, 64}, {170, 3, 64}, {172, 3, 64}, {174, 3, 64},
 };
 constexpr int kSpriteCount = int(sizeof kSprites / sizeof kSprites[0]);
+
+// The palette in the format of the surface it was last converted for.
+struct GameOutput {
+    PresentFormat format;
+    uint32_t colours[256];
+};
+
+GameOutput game_output;
 
 // Ten stars, each falling at its own speed in six copies.
 constexpr int32_t kStarSpeed[10] = {1, 1, 1, 1, 2, 2, 2, 3, 3, 4};
@@ -191,43 +200,17 @@ void game_draw_screen() {
 int game_frame_output(FrameTarget* target) {
     GameState& g = game_state;
     if (!g.screen) return -1;
-    if (++g.skip_count <= fw.mach_frame_skip) return -1;
-    g.skip_count = 0;
+    if (present_skip(&g.skip_count, fw.mach_frame_skip)) return -1;
     game_draw_screen();
+    if (!present_depth_ok(target)) return 0;
 
-    if (!target || !target->pixels) return 0;
-    switch (target->bpp) {
-    case 8: case 16: case 24: case 32: break;
-    default: return 0;
-    }
-
-    std::array<uint32_t, 256> colours;
-    for (int i = 0; i < 256; i++) colours[i] = frame_colour(target, kPalette[i]);
+    if (present_format_changed(&game_output.format, target))
+        for (int i = 0; i < 256; i++) game_output.colours[i] = frame_colour(target, kPalette[i]);
 
     // The view is centred; a smaller surface gets the view's centre part.
-    int w = frame_width(target), h = frame_height(target);
-    int cols = g.view_w, rows = g.view_h;
-    int src_x = 0, src_y = 0, dst_x = 0, dst_y = 0;
-    if (w >= cols) {
-        dst_x = (w - cols) / 2;
-    } else {
-        src_x = (cols - w) / 2;
-        cols = w;
-    }
-    if (h >= rows) {
-        dst_y = (h - rows) / 2;
-    } else {
-        src_y = (rows - h) / 2;
-        rows = h;
-    }
-    if (cols <= 0 || rows <= 0) return 0;
-
-    std::array<uint32_t, kGameScreenSize> line;
-    for (int r = 0; r < rows; r++) {
-        const uint8_t* src = g.screen + (kGameViewTop + g.view_y + src_y + r) * kPitch +
-                             kGameViewLeft + g.view_x + src_x;
-        for (int c = 0; c < cols; c++) line[c] = colours[src[c]];
-        frame_put_row(target, dst_x, dst_y + r, line.data(), cols);
-    }
+    const PresentArea a = present_place(target, g.view_w, g.view_h);
+    const uint8_t* first = g.screen + (kGameViewTop + g.view_y + a.src_y) * kPitch + kGameViewLeft + g.view_x + a.src_x;
+    const PresentSource s{.pixels = first, .bytes = 1, .pitch = kPitch, .mask = 0xFF, .lut = game_output.colours};
+    present_rows(target, &a, &s);
     return 0;
 }

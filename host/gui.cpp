@@ -14,6 +14,7 @@
 
 #include "app/app.h"
 #include "app/mach.h"
+#include "app/settings.h"
 #include "host/link.h"
 
 GuiKeyTable gui_keys = {{
@@ -205,7 +206,7 @@ void gui_menu_set_size_scanlines(void*, unsigned, DlGtkWidget* item) {
 
 void gui_menu_cpu_speed(void*, unsigned khz, DlGtkWidget* item) {
     if (!chosen(item)) return;
-    mach_set_setting(8, int(khz));
+    mach_set_setting(SETTING_PCE_CPU_KHZ, int(khz));
     gui_sync_menus();
     gui_sync_settings();
 }
@@ -225,7 +226,7 @@ void gui_menu_skip_auto(void*, unsigned, DlGtkWidget* item) {
 void gui_menu_skip(void*, unsigned frames, DlGtkWidget* item) {
     if (!chosen(item) || gui.skip_guard) return;
     gui.skip_guard = 1;
-    mach_set_setting(1, int(frames));
+    mach_set_setting(SETTING_FRAME_SKIP, int(frames));
     shell.app_auto_skip = 0;
     gui.skip_guard = 0;
     gui_sync_menus();
@@ -609,13 +610,13 @@ void gui_sync_menus() {
         if (shell.app_auto_skip) {
             set_item(find_item(l, gui_menu_skip_auto));
         } else {
-            int skip = mach_get_setting(1);
+            int skip = mach_get_setting(SETTING_FRAME_SKIP);
             DlGtkWidget* w = skip >= 0 ? find_item(l, gui_menu_skip, skip) : nullptr;
             if (w) set_item(w);
             else gui_clear_radio_group(gui.spare_skip[l]);
         }
 
-        int khz = mach_get_setting(8);
+        int khz = mach_get_setting(SETTING_PCE_CPU_KHZ);
         DlGtkWidget* cpu = khz > 0 ? find_item(l, gui_menu_cpu_speed, khz) : nullptr;
         if (cpu) set_item(cpu);
         else gui_clear_radio_group(gui.spare_cpu[l]);

@@ -14,6 +14,7 @@
 
 #include "app/app.h"
 #include "app/mach.h"
+#include "app/settings.h"
 #include "host/gui.h"
 
 namespace {
@@ -136,7 +137,7 @@ void gui_on_frequency(DlGtkWidget* radio, void* rate) {
 }
 
 void gui_on_model_radio(DlGtkWidget* radio, void* model) {
-    if (dl_gtk.gtk_toggle_button_get_active(radio)) mach_set_setting(31, int(intptr_t(model)));
+    if (dl_gtk.gtk_toggle_button_get_active(radio)) mach_set_setting(SETTING_GB_MODEL, int(intptr_t(model)));
 }
 
 // The machine stands still while a clock entry has the focus.
@@ -419,7 +420,7 @@ DlGtkWidget* display_page() {
     DlGtkWidget* entry = number_entry(104, "0");
     pack(row, entry);
     pack(row, gui_label_new(" フレーム", " frame"));
-    gui_bind_entry_setting(entry, 1, 0, 10000);
+    gui_bind_entry_setting(entry, SETTING_FRAME_SKIP, 0, 10000);
     gui_connect(entry, "focus_out_event", DlGCallback(gui_on_skip_entry_focus), nullptr);
     return page;
 }
@@ -542,18 +543,22 @@ DlGtkWidget* pce_page() {
     pack(row, entry);
     pack(row, dl_gtk.gtk_label_new("kHz"));
     pack(box, dl_gtk.gtk_label_new("(1790 KHz - 21480 KHz)"));
-    gui_bind_entry_setting(entry, 8, 1790, 21480);
+    gui_bind_entry_setting(entry, SETTING_PCE_CPU_KHZ, 1790, 21480);
 
     DlGtkWidget* pad = gui_frame_new("パッド", "Pad");
     pack(page, pad);
     box = vbox_in(pad);
-    setting_checks(box, {{"6ボタンを有効にする", "6 Button Pad", 10}, {"マルチタップ", "Multi Tap", 9}});
+    setting_checks(box, {{"6ボタンを有効にする", "6 Button Pad", SETTING_PCE_SIX_BUTTON},
+                         {"マルチタップ", "Multi Tap", SETTING_PCE_MULTITAP}});
 
     DlGtkWidget* sound = gui_frame_new("サウンド", "Sound");
     pack(page, sound);
     box = vbox_in(sound);
-    for (int id = 12; id <= 15; id++) setting_check(box, nullptr, "Wave, D/A", id);
-    for (int id = 16; id <= 17; id++) setting_check(box, "Wave, ノイズ, D/A", "Wave, Noise, D/A", id);
+    // Channels 0-3 play waves and samples; 4 and 5 noise as well.
+    for (int id = SETTING_PCE_PSG_FIRST; id <= SETTING_PCE_PSG_FIRST + 3; id++)
+        setting_check(box, nullptr, "Wave, D/A", id);
+    for (int id = SETTING_PCE_PSG_FIRST + 4; id <= SETTING_PCE_PSG_LAST; id++)
+        setting_check(box, "Wave, ノイズ, D/A", "Wave, Noise, D/A", id);
     return page;
 }
 
@@ -564,7 +569,7 @@ DlGtkWidget* nes_page() {
     DlGtkWidget* irq = gui_frame_new("動作設定", "IRQ in VBlank");
     pack(page, irq);
     DlGtkWidget* box = vbox_in(irq);
-    setting_check(box, "VBlank時にIRQを発生", "Make IRQ in VBlank", 21);
+    setting_check(box, "VBlank時にIRQを発生", "Make IRQ in VBlank", SETTING_FC_IRQ_VBLANK);
     DlGtkWidget* note = gui_label_new("この設定は読み込み時にクリアされます",
                                       "This check button is cleared when a cartridge is loaded.");
     dl_gtk.gtk_label_set_line_wrap(note, 1);
@@ -573,8 +578,9 @@ DlGtkWidget* nes_page() {
     DlGtkWidget* sound = gui_frame_new("サウンド", "Sound");
     pack(page, sound);
     box = vbox_in(sound);
-    setting_checks(box, {{"矩形波", "Rectangle", 23}, {"矩形波", "Rectangle", 24}, {"三角波", "Triangle", 25},
-                         {"ノイズ", "Noise", 26}, {"擬似PCM", "PCM", 27}});
+    setting_checks(box, {{"矩形波", "Rectangle", SETTING_FC_SQUARE1}, {"矩形波", "Rectangle", SETTING_FC_SQUARE2},
+                         {"三角波", "Triangle", SETTING_FC_TRIANGLE}, {"ノイズ", "Noise", SETTING_FC_NOISE},
+                         {"擬似PCM", "PCM", SETTING_FC_DMC}});
     return page;
 }
 
@@ -589,7 +595,7 @@ DlGtkWidget* gameboy_page() {
     radios(box, kModels, 3, st.model_radio);
     for (int i = 0; i < 3; i++)
         gui_connect(st.model_radio[i], "toggled", DlGCallback(gui_on_model_radio), reinterpret_cast<void*>(intptr_t(i)));
-    setting_check(box, "スーパーゲームボーイ", "SGB Border", 32);
+    setting_check(box, "スーパーゲームボーイ", "SGB Border", SETTING_GB_SGB_BORDER);
 
     DlGtkWidget* time = gui_frame_new("カートリッジ内蔵時計", "Time");
     pack(page, time);
@@ -599,8 +605,10 @@ DlGtkWidget* gameboy_page() {
     dl_gtk.gtk_container_add(time, table);
     struct Clock { const char* ja; const char* en; int id, max; };
     static constexpr Clock kClock[] = {
-        {"日 ( 0 - 1023 )", "Day ( 0 - 1023 )", 36, 1023}, {"時 ( 0 - 23 )", "Hour ( 0 - 23 )", 35, 23},
-        {"分 ( 0 - 59 )", "Min. ( 0 - 59 )", 34, 59}, {"秒 ( 0 - 59 )", "Sec. ( 0 - 59 )", 33, 59},
+        {"日 ( 0 - 1023 )", "Day ( 0 - 1023 )", SETTING_GB_CLOCK_DAYS, 1023},
+        {"時 ( 0 - 23 )", "Hour ( 0 - 23 )", SETTING_GB_CLOCK_HOURS, 23},
+        {"分 ( 0 - 59 )", "Min. ( 0 - 59 )", SETTING_GB_CLOCK_MINUTES, 59},
+        {"秒 ( 0 - 59 )", "Sec. ( 0 - 59 )", SETTING_GB_CLOCK_SECONDS, 59},
     };
     for (unsigned row = 0; row < 4; row++) {
         const Clock& c = kClock[row];
@@ -617,8 +625,10 @@ DlGtkWidget* gameboy_page() {
     DlGtkWidget* sound = gui_frame_new("サウンド", "Sound");
     pack(page, sound);
     box = vbox_in(sound);
-    setting_checks(box, {{"矩形波", "Rectangle", 38}, {"矩形波", "Rectangle", 39}, {"いろいろ", "Programable", 40},
-                         {"ノイズ", "Noise", 41}, {"擬似PCM", "PCM", 42}});
+    // The five voices in the order of their switches.
+    const int v = SETTING_GB_VOICE_FIRST;
+    setting_checks(box, {{"矩形波", "Rectangle", v}, {"矩形波", "Rectangle", v + 1}, {"いろいろ", "Programable", v + 2},
+                         {"ノイズ", "Noise", v + 3}, {"擬似PCM", "PCM", v + 4}});
     return page;
 }
 
@@ -629,14 +639,15 @@ DlGtkWidget* snes_page() {
     DlGtkWidget* ppu = dl_gtk.gtk_frame_new("PPU");
     pack(page, ppu);
     DlGtkWidget* box = vbox_in(ppu);
-    setting_checks(box, {{"テスト用", "Test", 47}, {"現在の画面モードを表示", "Display Current PPU Mode", 46}});
+    setting_checks(box, {{"テスト用", "Test", SETTING_SFC_MOSAIC},
+                         {"現在の画面モードを表示", "Display Current PPU Mode", SETTING_SFC_SHOW_MODE}});
     DlGtkWidget* table = dl_gtk.gtk_table_new(6, 2, 0);
     pack(box, table);
     static constexpr const char* kLayers[12] = {"BG1/P", "BG1", "BG2/P", "BG2", "BG3/P", "BG3",
                                                 "BG4/P", "BG4", "SP/1",  "SP/2", "SP/3",  "SP/4"};
     for (unsigned i = 0; i < 12; i++) {
         DlGtkWidget* check = dl_gtk.gtk_check_button_new_with_label(kLayers[i]);
-        gui_bind_toggle_setting(check, 48 + int(i));
+        gui_bind_toggle_setting(check, SETTING_SFC_LAYER_FIRST + int(i));
         unsigned col = i % 2, row = i / 2;
         dl_gtk.gtk_table_attach(table, check, col, col + 1, row, row + 1, kTableFill, kTableFill, 0, 0);
     }
@@ -646,9 +657,9 @@ DlGtkWidget* snes_page() {
     box = vbox_in(sound);
     DlGtkWidget* row = dl_gtk.gtk_hbox_new(0, 0);
     pack(box, row);
-    setting_checks(row, {{"メイン", "Main", 69}, {"エコー", "Echo", 70}});
-    for (int id = 61; id <= 68; id++) setting_check(box, nullptr, "PCM, Noise", id);
-    setting_check(box, "2倍速時も曲は等速", "Hoge", 71);
+    setting_checks(row, {{"メイン", "Main", SETTING_SFC_SOUND_MAIN}, {"エコー", "Echo", SETTING_SFC_SOUND_ECHO}});
+    for (int id = SETTING_SFC_VOICE_FIRST; id <= SETTING_SFC_VOICE_LAST; id++) setting_check(box, nullptr, "PCM, Noise", id);
+    setting_check(box, "2倍速時も曲は等速", "Hoge", SETTING_SFC_KEEP_TEMPO);
     return page;
 }
 
@@ -739,7 +750,7 @@ void gui_sync_settings() {
     for (int i = 0; i < 4; i++)
         if (rate == kRates[i]) set_radio(st.freq_radio[i]);
 
-    switch (mach_get_setting(31)) {
+    switch (mach_get_setting(SETTING_GB_MODEL)) {
     case 0: set_radio(st.model_radio[0]); break;
     case 1: set_radio(st.model_radio[1]); break;
     case 2:

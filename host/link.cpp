@@ -1,5 +1,7 @@
 // host/link.cpp - the TCP link between two running copies: one connection,
 // length-prefixed messages, every received one handed to the running machine.
+// It stands below the framework's core and knows nothing of the machines: the
+// request loop puts its receiver in link_deliver.
 #include "host/link.h"
 
 #include <arpa/inet.h>
@@ -17,9 +19,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/mach.h"
-
-void (*link_deliver)(const uint8_t* bytes, int length) = mach_link_receive;
+void (*link_deliver)(const uint8_t* bytes, int length) = nullptr;
 
 namespace {
 
@@ -116,7 +116,7 @@ void connected(int fd, uint8_t side) {
     say(side == 1 ? "tcp server connection established\n" : "tcp client connection established\n");
     // Like a received message, zeroed past its two bytes.
     const uint8_t notice[kMaxPayload] = {0x00, side};
-    link_deliver(notice, 2);
+    if (link_deliver) link_deliver(notice, 2);
 }
 
 int receive_failed() {
@@ -138,7 +138,7 @@ int receive_message() {
     // also survives a receiver that polls again.
     uint8_t payload[kMaxPayload] = {};
     if (recv_all(tcp.peer_fd, payload, n, deadline)) return receive_failed();
-    link_deliver(payload, int(n));
+    if (link_deliver) link_deliver(payload, int(n));
     return 0;
 }
 

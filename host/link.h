@@ -28,6 +28,7 @@ int link_send(const uint8_t* payload, int count);
 int link_poll();
 int link_wait(int milliseconds);
 
-// Where received messages and the connect notice go: mach_link_receive,
-// unless a test puts its own receiver here.
+// Where received messages and the connect notice go: mach_link_receive, set
+// by the request loop (app/mach.cpp) before main runs, unless a test puts its
+// own receiver here; while it is null they are dropped.
 extern void (*link_deliver)(const uint8_t* bytes, int length);

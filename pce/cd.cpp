@@ -22,6 +22,7 @@
 #include "app/mach.h"
 #include "app/resample.h"
 #include "app/section.h"
+#include "app/settings.h"
 #include "app/util.h"
 #include "host/cdrom.h"
 #include "pce/cpu.h"
@@ -764,10 +765,10 @@ int pce_adpcm_mix(SoundRequest* req) {
     return 0;
 }
 
-int pce_cd_get_option(int id) { return id == 18 ? int(cd.adpcm_option) : 0; }
+int pce_cd_get_option(int id) { return id == SETTING_PCE_ADPCM ? int(cd.adpcm_option) : 0; }
 
 void pce_cd_set_option(int id, int value) {
-    if (id == 18) cd.adpcm_option = uint32_t(value);
+    if (id == SETTING_PCE_ADPCM) cd.adpcm_option = uint32_t(value);
 }
 
 // ---------------------------------------------------------------------------

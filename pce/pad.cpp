@@ -6,6 +6,7 @@
 #include "app/linkplay.h"
 #include "app/mach.h"
 #include "app/section.h"
+#include "app/settings.h"
 #include "pce/pad.h"
 #include "pce/pce.h"
 
@@ -90,16 +91,16 @@ void pce_pad_link_message(const uint8_t* bytes, int length) { linkplay_receive(b
 
 int pce_pad_get_option(int id) {
     switch (id) {
-    case 9: return int(pad.multitap);
-    case 10: return int(pad.six_button);
+    case SETTING_PCE_MULTITAP: return int(pad.multitap);
+    case SETTING_PCE_SIX_BUTTON: return int(pad.six_button);
     default: return 0;
     }
 }
 
 void pce_pad_set_option(int id, int value) {
     switch (id) {
-    case 9: pad.multitap = uint32_t(value); break;
-    case 10: pad.six_button = uint32_t(value); break;
+    case SETTING_PCE_MULTITAP: pad.multitap = uint32_t(value); break;
+    case SETTING_PCE_SIX_BUTTON: pad.six_button = uint32_t(value); break;
     default: break;
     }
 }

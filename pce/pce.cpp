@@ -8,6 +8,7 @@
 
 #include "app/mach.h"
 #include "app/section.h"
+#include "app/settings.h"
 #include "pce/cd.h"
 #include "pce/cpu.h"
 #include "pce/machine.h"
@@ -210,28 +211,25 @@ int pce_load_state() {
 // Settings 7-18.
 
 int pce_get_option(int id) {
-    switch (id) {
-    case 8: return int(machine.cpu_khz);
-    case 9: case 10: return pce_pad_get_option(id);
-    case 12: case 13: case 14: case 15: case 16: case 17: return pce_psg_get_option(id);
-    case 18: return pce_cd_get_option(id);
-    default: return 0;
-    }
+    if (id == SETTING_PCE_CPU_KHZ) return int(machine.cpu_khz);
+    if (id == SETTING_PCE_MULTITAP || id == SETTING_PCE_SIX_BUTTON) return pce_pad_get_option(id);
+    if (id >= SETTING_PCE_PSG_FIRST && id <= SETTING_PCE_PSG_LAST) return pce_psg_get_option(id);
+    if (id == SETTING_PCE_ADPCM) return pce_cd_get_option(id);
+    return 0;
 }
 
 void pce_set_option(int id, int value) {
-    switch (id) {
-    case 8: {
+    if (id == SETTING_PCE_CPU_KHZ) {
         // A speed of 0 or below, or one that overflows, would stop the CPU
         // or wrap the slice counter: at least one cycle per slice.
         int64_t cycles = int64_t(value) * 1000 / PCE_SLICES_PER_SECOND;
         machine.cpu_khz = uint32_t(value);
         machine.cycles_per_slice = uint32_t(std::clamp<int64_t>(cycles, 1, 1 << 20));
-        break;
-    }
-    case 9: case 10: pce_pad_set_option(id, value); break;
-    case 12: case 13: case 14: case 15: case 16: case 17: pce_psg_set_option(id, value); break;
-    case 18: pce_cd_set_option(id, value); break;
-    default: break;
+    } else if (id == SETTING_PCE_MULTITAP || id == SETTING_PCE_SIX_BUTTON) {
+        pce_pad_set_option(id, value);
+    } else if (id >= SETTING_PCE_PSG_FIRST && id <= SETTING_PCE_PSG_LAST) {
+        pce_psg_set_option(id, value);
+    } else if (id == SETTING_PCE_ADPCM) {
+        pce_cd_set_option(id, value);
     }
 }

@@ -12,6 +12,7 @@
 #include "app/fio.h"
 #include "app/resample.h"
 #include "app/section.h"
+#include "app/settings.h"
 #include "app/util.h"
 #include "pce/cd.h"
 #include "pce/pce.h"
@@ -228,12 +229,15 @@ int pce_psg_mix(SoundRequest* req) {
     return pce_adpcm_mix(req);
 }
 
-int pce_psg_get_option(int id) { return (id >= 12 && id <= 17) ? int(psg_enable[id - 12]) : 0; }
+int pce_psg_get_option(int id) {
+    if (id < SETTING_PCE_PSG_FIRST || id > SETTING_PCE_PSG_LAST) return 0;
+    return int(psg_enable[id - SETTING_PCE_PSG_FIRST]);
+}
 
 void pce_psg_set_option(int id, int value) {
-    if (id < 12 || id > 17) return;
+    if (id < SETTING_PCE_PSG_FIRST || id > SETTING_PCE_PSG_LAST) return;
     AudioLock lock;
-    psg_enable[id - 12] = uint32_t(value);
+    psg_enable[id - SETTING_PCE_PSG_FIRST] = uint32_t(value);
 }
 
 // "PC-Engine Sound" section, little-endian; also the body of a "PC" sound log:

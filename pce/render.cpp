@@ -8,6 +8,7 @@
 
 #include "app/frame.h"
 #include "app/mach.h"
+#include "app/present.h"
 #include "pce/pce.h"
 #include "pce/video.h"
 
@@ -18,6 +19,9 @@ constexpr uint32_t kFrameEndLine = 306;
 constexpr uint32_t kSatbLine = 312;
 constexpr uint32_t kLastLine = 325;
 constexpr uint32_t kNothingToRender = 500;
+
+// Sprite attribute word bits (word 3 of a sprite table entry).
+constexpr uint32_t kSprFront = 0x80, kSprWide = 0x100, kSprFlipX = 0x800, kSprFlipY = 0x8000;
 
 bool frame_drawn() { return int32_t(pce_vid.frame_counter) >= fw.mach_frame_skip; }
 
@@ -94,12 +98,12 @@ int pce_vdc_line_step() {
     if (v.half_line) {
         if (v.line != kFrameEndLine) return 0;
         mach_end_frame(int(v.width), int(v.height));
-        v.satb_pending |= (v.regs[VDC_DCR] >> 4) & 1;
+        v.satb_pending |= (v.regs[VDC_DCR] & PCE_DCR_SATB_REPEAT) ? 1 : 0;
         v.dma_countdown = 0;
         if (frame_drawn()) pce_vdc_build_sprite_lists();
         v.regs[VDC_BYR] = v.byr_copy;
         v.vdc_status = uint8_t((v.vdc_status | PCE_VDC_VBLANK) & ~(PCE_VDC_RASTER | PCE_VDC_SATB_DONE | PCE_VDC_DMA_DONE));
-        return (v.regs[VDC_CR] >> 3) & 1;
+        return (v.regs[VDC_CR] & PCE_CR_VBLANK_IRQ) ? 1 : 0;
     }
     const uint32_t l = ++v.line;
     int irq = 0;
@@ -113,7 +117,7 @@ int pce_vdc_line_step() {
     }
     if (l + 1 == (v.regs[VDC_RCR] & 0x3FFu)) {
         v.vdc_status |= PCE_VDC_RASTER;
-        irq |= v.regs[VDC_CR] & 4;
+        irq |= v.regs[VDC_CR] & PCE_CR_RASTER_IRQ;
     }
     if (l == kLastLine) {
         v.vdc_status &= ~PCE_VDC_VBLANK;
@@ -122,14 +126,14 @@ int pce_vdc_line_step() {
     if (l == kSatbLine && v.satb_pending) {
         v.vdc_status |= PCE_VDC_SATB_DONE;
         v.satb_pending = 0;
-        irq |= v.regs[VDC_DCR] & 1;
+        irq |= v.regs[VDC_DCR] & PCE_DCR_SATB_IRQ;
     }
     if (v.dma_countdown) {
         v.dma_countdown -= 4096;
         if (v.dma_countdown <= 0) {   // a multiple of 4096 words ends with its last line too
             v.vdc_status |= PCE_VDC_DMA_DONE;
             v.dma_countdown = 0;
-            irq |= v.regs[VDC_DCR] & 2;
+            irq |= v.regs[VDC_DCR] & PCE_DCR_DMA_IRQ;
         }
     }
     return irq != 0;
@@ -143,11 +147,11 @@ void pce_vdc_catch_up() {
     if (frame_drawn()) {
         // The background pass paints its transparent pixels with the
         // background colour, so it does the clearing when it runs.
-        if (v.regs[VDC_CR] & 0x80)
+        if (v.regs[VDC_CR] & PCE_CR_BG)
             pce_vdc_draw_bg(v.next_line, v.line);
         else
             pce_vdc_clear_lines(v.next_line, v.line);
-        if (v.regs[VDC_CR] & 0x40) pce_vdc_draw_sprites(v.next_line, v.line);
+        if (v.regs[VDC_CR] & PCE_CR_SPRITES) pce_vdc_draw_sprites(v.next_line, v.line);
     }
     v.regs[VDC_BYR] = uint16_t(v.regs[VDC_BYR] + (v.line - v.next_line + 1));
     v.next_line = v.line + 1;
@@ -239,14 +243,14 @@ void pce_vdc_build_sprite_lists() {
         const uint32_t x = w1 & 0x3FF;
         if (x >= v.width + 64) continue;
         uint32_t pattern = (w2 & 0x7FE) * 32;
-        const uint32_t columns = (attr & 0x100) ? 2 : 1;
+        const uint32_t columns = (attr & kSprWide) ? 2 : 1;
         static constexpr uint32_t kRows[4] = {1, 2, 4, 4};
         const uint32_t rows = kRows[(attr >> 12) & 3];
         if (rows == 2) pattern &= ~128u;
         if (rows == 4) pattern &= ~(128u | 256u);
         if (columns == 2) pattern &= ~64u;
-        const bool xflip = attr & 0x800, yflip = attr & 0x8000;
-        const uint8_t palette = uint8_t((attr & 15) * 16), front = (attr >> 7) & 1;
+        const bool xflip = attr & kSprFlipX, yflip = attr & kSprFlipY;
+        const uint8_t palette = uint8_t((attr & 15) * 16), front = (attr & kSprFront) ? 1 : 0;
         for (uint32_t k = 0; k < rows; k++) {
             const uint32_t kk = yflip ? rows - 1 - k : k;
             for (uint32_t j = 0; j < columns; j++) {
@@ -268,51 +272,35 @@ void pce_vdc_build_sprite_lists() {
     }
 }
 
+namespace {
+
+// The 512 colours in the format of the surface they were last built for.
+struct PceOutput {
+    PresentFormat format;
+    uint32_t colours[512];
+};
+
+PceOutput out;
+
+}  // namespace
+
 // The machine's draw entry: one frame in mach_frame_skip + 1, converted
-// through a table of the 512 colours in the target's format, centred on the
-// surface and clipped equally on both sides.
+// through the table of the 512 colours (the priority bits of a line buffer
+// pixel masked off), centred on the surface and clipped equally on both sides.
 int pce_video_frame_output(FrameTarget* target) {
     PceVideo& v = pce_vid;
-    const uint32_t old = v.frame_counter++;
-    if (int32_t(old) < fw.mach_frame_skip) return -1;
-    v.frame_counter = 0;
-    if (target->bpp != 8 && target->bpp != 16 && target->bpp != 24 && target->bpp != 32) return 0;
-    if (!v.line_buffer) return 0;
-    // Indexed by the whole line buffer pixel: the priority bits 9 and 10
-    // select copies of the same 512 colours.
-    uint32_t colours[2048];
-    for (uint32_t c = 0; c < 512; c++) {
-        const uint32_t b = (c & 7) * 4, r = ((c >> 3) & 7) * 4, g = ((c >> 6) & 7) * 4;
-        colours[c] = frame_colour(target, uint16_t(r | g << 5 | b << 10));
-    }
-    for (uint32_t k = 1; k < 4; k++) std::memcpy(colours + 512 * k, colours, 512 * sizeof(uint32_t));
-    const int32_t surface_w = frame_width(target), surface_h = frame_height(target);
-    int32_t w = int32_t(v.width), h = int32_t(v.height);
-    int32_t src_x = PCE_LEFT_EDGE + int32_t(v.x_offset), src_y = PCE_FIRST_LINE + int32_t(v.top_crop);
-    int32_t dst_x = 0, dst_y = 0;
-    if (w > surface_w) {
-        src_x += (w - surface_w) / 2;
-        w = surface_w;
-    } else {
-        dst_x = (surface_w - w) / 2;
-    }
-    if (h > surface_h) {
-        src_y += (h - surface_h) / 2;
-        h = surface_h;
-    } else {
-        dst_y = (surface_h - h) / 2;
-    }
-    static uint32_t row[PCE_LINE_PIXELS];
-    for (int32_t y = 0; y < h; y++) {
-        const uint16_t* src = buffer_line(uint32_t(src_y + y)) + src_x;
-        int32_t i = 0;
-        for (; i + 4 <= w; i += 4) {
-            const uint32_t a = colours[src[i] & 0x7FF], b = colours[src[i + 1] & 0x7FF];
-            const uint32_t c = colours[src[i + 2] & 0x7FF], d = colours[src[i + 3] & 0x7FF];
-            row[i] = a, row[i + 1] = b, row[i + 2] = c, row[i + 3] = d;
+    if (present_skip(&v.frame_counter, fw.mach_frame_skip)) return -1;
+    if (!present_depth_ok(target) || !v.line_buffer) return 0;
+    if (present_format_changed(&out.format, target)) {
+        for (uint32_t c = 0; c < 512; c++) {
+            const uint32_t b = (c & 7) * 4, r = ((c >> 3) & 7) * 4, g = ((c >> 6) & 7) * 4;
+            out.colours[c] = frame_colour(target, uint16_t(r | g << 5 | b << 10));
         }
-        for (; i < w; i++) row[i] = colours[src[i] & 0x7FF];
-        frame_put_row(target, dst_x, dst_y + y, row, w);
     }
+    const PresentArea a = present_place(target, int32_t(v.width), int32_t(v.height));
+    const uint16_t* first =
+        buffer_line(PCE_FIRST_LINE + v.top_crop + uint32_t(a.src_y)) + PCE_LEFT_EDGE + v.x_offset + uint32_t(a.src_x);
+    const PresentSource s{.pixels = first, .bytes = 2, .pitch = PCE_LINE_PIXELS, .mask = 0x1FF, .lut = out.colours};
+    present_rows(target, &a, &s);
     return 0;
 }

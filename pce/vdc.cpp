@@ -140,7 +140,7 @@ void pce_vdc_dma_vram() {
     uint32_t count = uint32_t(v.regs[VDC_LENR]) + 1;
     uint32_t dcr = v.regs[VDC_DCR];
     uint16_t src = v.regs[VDC_SOUR], dst = v.regs[VDC_DESR];
-    int src_step = (dcr & 4) ? -1 : 1, dst_step = (dcr & 8) ? -1 : 1;
+    int src_step = (dcr & PCE_DCR_SRC_DOWN) ? -1 : 1, dst_step = (dcr & PCE_DCR_DST_DOWN) ? -1 : 1;
     for (uint32_t k = 0; k < count; k++) {
         v.vram[dst] = v.vram[src];
         mark_tile(dst);

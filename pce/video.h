@@ -27,6 +27,19 @@ enum {
     PCE_VDC_VBLANK = 0x20,
 };
 
+// VDC control (CR) and DMA control (DCR) bits.
+enum {
+    PCE_CR_RASTER_IRQ = 0x0004,   // IRQ1 at the line RCR names
+    PCE_CR_VBLANK_IRQ = 0x0008,   // IRQ1 at the vertical blank
+    PCE_CR_SPRITES = 0x0040,      // sprites shown
+    PCE_CR_BG = 0x0080,           // background shown
+    PCE_DCR_SATB_IRQ = 0x0001,    // IRQ1 when the sprite table transfer is done
+    PCE_DCR_DMA_IRQ = 0x0002,     // IRQ1 when a VRAM transfer is done
+    PCE_DCR_SRC_DOWN = 0x0004,    // VRAM transfer source counts down
+    PCE_DCR_DST_DOWN = 0x0008,    // VRAM transfer destination counts down
+    PCE_DCR_SATB_REPEAT = 0x0010, // the sprite table transfer every frame
+};
+
 // VDC registers.
 enum {
     VDC_MAWR = 0, VDC_MARR = 1, VDC_VWR = 2, VDC_CR = 5, VDC_RCR = 6, VDC_BXR = 7,

@@ -1,12 +1,11 @@
 #!/bin/bash
 # The headless picture mode: no display, the picture on standard output.
 set -u
-QUOX=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/../support/e2e.bash"
+e2e_start "$1"
+work=$E2E_DIR
 export HOME=$work
 unset DISPLAY
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # With an empty standard input the forced machine cannot start: the game's
 # title with "Init Error" is written.

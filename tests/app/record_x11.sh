@@ -2,14 +2,12 @@
 # A recording from the X11 window: o starts it, p ends it; "REC." shows at
 # (8, 8) while it runs and is gone after; ~/.quox/vorna.wav is a valid WAV.
 set -u
-QUOX=$(realpath "$1")
-. "$(dirname "$0")/../support/xvfb.sh"
-work=$(mktemp -d)
+. "$(dirname "$0")/../support/e2e.bash"
+e2e_start "$1"
+e2e_xvfb
+work=$E2E_DIR
 pid=
-trap '[ -n "$pid" ] && kill $pid 2>/dev/null; stop_xvfb; rm -rf "$work"' EXIT
-start_xvfb 640x480x24 || fail "no X server"
-export HOME=$work/home
-mkdir -p "$HOME"
+export HOME=$(e2e_home home)
 cd "$work"
 
 # count FILE COLOUR: pixels of that colour where the mark goes (32 x 8 at 8, 8).
@@ -23,7 +21,8 @@ text() { dd if="$1" bs=1 skip="$2" count="$3" 2>/dev/null; }
 
 "$QUOX" -s off >"$work/out" 2>&1 &
 pid=$!
-win=$(wait_window "Shooting Game")
+E2E_PIDS+=($pid)
+win=$(e2e_wait_window "Shooting Game")
 [ -n "$win" ] || fail "no window named Shooting Game"
 timeout 5 xdotool windowfocus --sync "$win" 2>/dev/null || true
 sleep 0.5
@@ -35,7 +34,7 @@ timeout 10 import -window "$win" before.png
 marked() { [ "$(count "$1" '#F8F8F8')" -ge 20 ] && [ "$(count "$1" '#F80000')" -ge 10 ]; }
 unmarked() { [ "$(count "$1" '#F8F8F8')" -eq 0 ] && [ "$(count "$1" '#F80000')" -eq 0 ]; }
 
-press o
+e2e_press o
 wav=$HOME/.quox/vorna.wav
 for _ in $(seq 1 50); do
     sleep 0.2
@@ -45,7 +44,7 @@ for _ in $(seq 1 50); do
 done
 marked rec.png || fail "no REC. mark while recording"
 
-press p
+e2e_press p
 for _ in $(seq 1 50); do [ -s "$wav" ] && break; sleep 0.2; done
 [ -s "$wav" ] || fail "o, p did not write $wav"
 for _ in $(seq 1 50); do
@@ -70,7 +69,7 @@ rate=$(le32 "$wav" 24)
 [ "$(le32 "$wav" 28)" -eq $((rate * 4)) ] || fail "byte rate is not rate x 4"
 [ "$(od -An -tu2 -j 32 -N4 "$wav" | tr -s ' ')" = " 4 16" ] || fail "not 16-bit frames of 4 bytes"
 
-press q
+e2e_press q
 timeout 10 tail --pid=$pid -f /dev/null || fail "q did not end the program"
 wait $pid
 st=$?

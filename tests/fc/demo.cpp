@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fc/fctest.h"
+#include "support/cpu_loop.h"
 
 namespace {
 
@@ -116,6 +117,19 @@ std::vector<uint8_t> nrom_demo_image() {
     a.org(0xE200).at("vel").data(vel);
     a.vectors("nmi", "reset", "nmi");
     return ines(a.prg(), demo_chr(), 0x03);  // vertical mirroring, battery RAM
+}
+
+// The CPU alone: rendering, the NMI and sound off, the busy loop of
+// support/cpu_loop.h over $0200-$02FF (tests/data/cpu_loop.nes).
+std::vector<uint8_t> cpu_loop_nes_image() {
+    Asm a(1);
+    a.org(0xC000).at("reset");
+    a.b({0x78, 0xD8, 0xA2, 0xFF, 0x9A});                   // SEI; CLD; LDX #$FF; TXS
+    a.b({0xA9, 0x00}).abs(0x8D, 0x2000).abs(0x8D, 0x2001);  // LDA #0; STA $2000; STA $2001
+    a.data(cpu_loop_code(uint16_t(a.pc), 0x0200));
+    a.at("rti").b({0x40});
+    a.vectors("rti", "reset", "rti");
+    return ines(a.prg(), chr_solid_tiles());
 }
 
 // Palette entry 0 follows the first button, set in the NMI of every frame:

@@ -119,5 +119,7 @@ uint8_t cpu_peek(uint32_t address);
 
 // The NROM demo (tests/data/nrom_demo.nes): scrolling background, 64 sprites.
 std::vector<uint8_t> nrom_demo_image();
+// The CPU busy in a loop with nothing else running (tests/data/cpu_loop.nes).
+std::vector<uint8_t> cpu_loop_nes_image();
 // Palette entry 0 is $16, or $2A while the first button is held.
 std::vector<uint8_t> button_image();

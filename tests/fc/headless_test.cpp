@@ -128,10 +128,27 @@ namespace {
 
 // The end-to-end scripts and the benchmark read the demo from tests/data.
 // QUOX_WRITE_FIXTURES=1 writes it anew after a change of the generator.
-TEST(FcDemo, FixtureMatchesItsGenerator) {
-    const std::string path = std::string(QUOX_TEST_DATA) + "/nrom_demo.nes";
-    if (std::getenv("QUOX_WRITE_FIXTURES")) write_file(path, nrom_demo_image());
-    EXPECT_EQ(read_file(path), nrom_demo_image()) << "run with QUOX_WRITE_FIXTURES=1 to rewrite " << path;
+TEST(FcDemo, FixturesMatchTheirGenerators) {
+    struct Fixture {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    for (const Fixture& x : {Fixture{"nrom_demo.nes", nrom_demo_image()}, Fixture{"cpu_loop.nes", cpu_loop_nes_image()}})
+        EXPECT_EQ(data_fixture(x.name, x.bytes), x.bytes) << "run with QUOX_WRITE_FIXTURES=1 to rewrite " << x.name;
+}
+
+// The CPU benchmark image keeps the CPU in its loop: the pass count rises at
+// the loop's pace.
+TEST(FcDemo, CpuLoopRunsItsPasses) {
+    FcBoot boot(cpu_loop_nes_image());
+    ASSERT_EQ(boot.rc, 0);
+    boot.frames(2);
+    const uint8_t before = cpu_peek(0x12);
+    boot.frames(10);
+    const uint8_t after = cpu_peek(0x12);
+    // A pass is 256 subroutine calls of some 75 cycles: three in two frames.
+    EXPECT_GE(uint8_t(after - before), 13);
+    EXPECT_LE(uint8_t(after - before), 17);
 }
 
 }  // namespace

@@ -3,15 +3,13 @@
 # load a state, q quits, and battery RAM goes to ~/.quox/nes/<name>.sav only
 # when the header has the battery bit.
 set -u
-QUOX=$(realpath "$1")
 DATA=$(realpath "$(dirname "$0")/../data")
-. "$(dirname "$0")/../support/xvfb.sh"
-work=$(mktemp -d)
+. "$(dirname "$0")/../support/e2e.bash"
+e2e_start "$1"
+e2e_xvfb
+work=$E2E_DIR
 pid=
-trap '[ -n "$pid" ] && kill $pid 2>/dev/null; stop_xvfb; rm -rf "$work"' EXIT
-start_xvfb 640x480x24 || fail "no X server"
-export HOME=$work/home
-mkdir -p "$HOME"
+export HOME=$(e2e_home home)
 cd "$work"
 cp "$DATA/nrom_demo.nes" demo.nes
 cp demo.nes nobat.nes
@@ -21,14 +19,15 @@ printf '\001' | dd of=nobat.nes bs=1 seek=6 conv=notrunc 2>/dev/null  # vertical
 run() {
     "$QUOX" -s off "$1" >"$work/out" 2>&1 &
     pid=$!
-    win=$(wait_window "Shooting Game")
+    E2E_PIDS+=($pid)
+    win=$(e2e_wait_window "Shooting Game")
     [ -n "$win" ] || fail "no window for $1"
     xdotool windowfocus --sync "$win" 2>/dev/null || true
     sleep 0.7
 }
 # quit: q, and the program ends with status 0.
 quit() {
-    press q
+    e2e_press q
     timeout 10 tail --pid=$pid -f /dev/null
     wait $pid
     st=$?
@@ -39,19 +38,19 @@ quit() {
 run demo.nes
 import -window "$win" a.png
 [ "$(convert a.png -format '%w %h' info:)" = "256 224" ] || fail "window is not 256 x 224: $(convert a.png -format '%w %h' info:)"
-[ "$(colours a.png)" -ge 8 ] || fail "the picture has only $(colours a.png) colours"
+[ "$(e2e_png_colours a.png)" -ge 8 ] || fail "the picture has only $(e2e_png_colours a.png) colours"
 # The backdrop $02 is colour-cube level 0 0 3: blue 18 << 3 on this surface.
 convert a.png -format %c histogram:info:- | grep -qi '#000090' || fail "no backdrop colour in the picture"
 sleep 0.3
 import -window "$win" b.png
-same a.png b.png && fail "the picture does not move"
+e2e_same a.png b.png && fail "the picture does not move"
 
-press s
+e2e_press s
 sta=$HOME/.quox/nes/demo.sta
 for _ in $(seq 1 50); do [ -s "$sta" ] && break; sleep 0.1; done
 [ -s "$sta" ] || fail "s did not write $sta"
 head -c 36 "$sta" | grep -q "^QUOX FAMICOM State File Version 0.27$" || fail "bad state header"
-press l
+e2e_press l
 sleep 0.3
 kill -0 $pid 2>/dev/null || fail "quox died after l"
 quit

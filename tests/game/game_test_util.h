@@ -85,30 +85,3 @@ protected:
     }
 };
 
-// Reads one pixel of a target at surface coordinates.
-inline uint32_t target_pixel(const FrameTarget& t, int x, int y) {
-    const uint8_t* p = t.pixels + y * t.pitch + x * (t.bpp / 8);
-    uint32_t v = 0;
-    for (int i = 0; i < t.bpp / 8; i++) v |= uint32_t(p[i]) << (8 * i);
-    return v;
-}
-
-// A surface of the given size and depth filled with a sentinel byte.
-struct TestSurface {
-    std::vector<uint8_t> bytes;
-    FrameTarget t;
-    TestSurface(int w, int h, int bpp, uint32_t flags = 0, uint8_t fill = 0xA5) {
-        t.width = w;
-        t.height = h;
-        t.bpp = bpp;
-        t.pitch = w * (bpp / 8 ? bpp / 8 : 1) + 12;
-        t.flags = flags;
-        t.palette_base = 10;
-        bool wide = bpp != 16;
-        t.red_mask = wide ? 0xFF0000 : 0xF800;
-        t.green_mask = wide ? 0x00FF00 : 0x07E0;
-        t.blue_mask = wide ? 0x0000FF : 0x001F;
-        bytes.assign(size_t(t.pitch) * h, fill);
-        t.pixels = bytes.data();
-    }
-};

@@ -4,14 +4,12 @@
 # for battery types and is read by the next run (the program counts its
 # runs in 0xA000), and a clock cartridge keeps its clock in <name>.tim.
 set -u
-QUOX=$(realpath "$1")
-. "$(dirname "$0")/../support/xvfb.sh"
-work=$(mktemp -d)
+. "$(dirname "$0")/../support/e2e.bash"
+e2e_start "$1"
+e2e_xvfb 640x480x24
+work=$E2E_DIR
 pid=
-trap '[ -n "$pid" ] && kill $pid 2>/dev/null; stop_xvfb; rm -rf "$work"' EXIT
-start_xvfb 640x480x24 || fail "no X server"
-export HOME=$work/home
-mkdir -p "$HOME"
+export HOME=$(e2e_home home)
 cd "$work"
 
 # image NAME TYPE: 32 KB, header type TYPE with one RAM bank; at 0x150:
@@ -34,7 +32,8 @@ image clock.gb '\x10'   # MBC3 with clock and battery
 run() {
     "$QUOX" -s off "$1" >"$work/out" 2>&1 &
     pid=$!
-    win=$(wait_window "Shooting Game")
+    E2E_PIDS+=($pid)
+    win=$(e2e_wait_window "Shooting Game")
     [ -n "$win" ] || fail "no window for $1"
     for _ in $(seq 1 50); do
         xdotool getwindowgeometry "$win" 2>/dev/null | grep -q "Geometry: 160x144" && break

@@ -6,7 +6,7 @@
 # SDL video on the terminal.
 # Usage: ascii_e2e.sh /path/to/quox
 set -u
-. "$(dirname "$0")/standin/e2e.bash"
+. "$(dirname "$0")/../support/e2e.bash"
 e2e_start "$1"
 e2e_need tmux od
 unset DISPLAY

@@ -9,12 +9,10 @@
 # fails at start and -D win runs without the tile.
 # Usage: dock_tile.sh /path/to/quox
 set -u
-. "$(dirname "$0")/standin/e2e.bash"
-. "$(dirname "$0")/../support/xvfb.sh"
+. "$(dirname "$0")/../support/e2e.bash"
 e2e_start "$1"
 e2e_need Xvfb xdotool xprop xwininfo xsetroot import identify
-start_xvfb 800x600x24 || fail "no X server"
-E2E_PIDS+=("$XVFB_PID")
+e2e_xvfb 800x600x24
 xsetroot -solid white
 
 # pixel X Y: the screen's colour there, as #RRGGBB.
@@ -55,7 +53,7 @@ picture_in_tile() { [ "$(thumbnail "$TILE")" -gt 1 ]; }
 
 # ---- -D dock ----
 run dock -D dock
-TILE=$(wait_window '^quox$')
+TILE=$(e2e_wait_window '^quox$')
 [ -n "$TILE" ] || fail "no tile: $(cat "$E2E_DIR/dock.err")"
 xwininfo -id "$TILE" | grep -q "Width: 64" || fail "the tile is not 64 wide"
 xwininfo -id "$TILE" | grep -q "Height: 64" || fail "the tile is not 64 high"
@@ -74,13 +72,13 @@ finish dock 0
 
 # Back to the window and into the tile again.
 run back -D dock
-TILE=$(wait_window '^quox$')
+TILE=$(e2e_wait_window '^quox$')
 [ -n "$TILE" ] || fail "no tile (back)"
 xdotool windowmove "$TILE" 400 300
 sleep 0.3
 e2e_wait_for 5 picture_in_tile || fail "no thumbnail (back)"
 click "$TILE" 53 8
-WIN=$(wait_window '^Shooting Game$')
+WIN=$(e2e_wait_window '^Shooting Game$')
 [ -n "$WIN" ] || fail "the back button opened no window"
 read -r tx ty <<<"$(inside "$TILE")"
 logo=$(pixel $((tx + 32)) $((ty + 32)))
@@ -94,8 +92,8 @@ finish back 0
 
 # ---- -D win: the X11 window and the GTK one ----
 run win -D win
-WIN=$(wait_window '^Shooting Game$')
-TILE=$(wait_window '^quox$')
+WIN=$(e2e_wait_window '^Shooting Game$')
+TILE=$(e2e_wait_window '^quox$')
 [ -n "$WIN" ] && [ -n "$TILE" ] || fail "-D win: window $WIN, tile $TILE"
 xdotool windowmove "$TILE" 400 300
 sleep 0.3
@@ -103,7 +101,7 @@ click "$WIN" 100 100 3
 e2e_wait_for 5 gone "$WIN" || fail "-D win: button 3 left the window open"
 e2e_wait_for 5 picture_in_tile || fail "-D win: no thumbnail"
 click "$TILE" 53 8
-WIN=$(wait_window '^Shooting Game$')
+WIN=$(e2e_wait_window '^Shooting Game$')
 [ -n "$WIN" ] || fail "-D win: no window after the back button"
 xdotool mousemove --window "$WIN" 50 50
 sleep 0.2
@@ -111,8 +109,8 @@ xdotool key q
 finish win 0
 
 LANG=C run gtk -D win -v gtk
-WIN=$(wait_window '^Shooting Game$')
-TILE=$(wait_window '^quox$')
+WIN=$(e2e_wait_window '^Shooting Game$')
+TILE=$(e2e_wait_window '^quox$')
 [ -n "$WIN" ] && [ -n "$TILE" ] || fail "-D win -v gtk: window $WIN, tile $TILE"
 xdotool windowmove "$TILE" 400 300
 sleep 0.5
@@ -177,7 +175,7 @@ for lib in xpm xext; do
         >"$E2E_DIR/no$lib-win.out" 2>"$E2E_DIR/no$lib-win.err" &
     PID=$!
     E2E_PIDS+=($PID)
-    WIN=$(wait_window '^Shooting Game$')
+    WIN=$(e2e_wait_window '^Shooting Game$')
     [ -n "$WIN" ] || fail "-D win without $so: no window: $(cat "$E2E_DIR/no$lib-win.err")"
     [ -z "$(xdotool search --name '^quox$' 2>/dev/null)" ] || fail "a tile without $so"
     click "$WIN" 100 100 3
@@ -192,7 +190,7 @@ done
 # ---- a WindowMaker atom without a WindowMaker (last: the atom stays) ----
 xprop -root -f _WINDOWMAKER_WM_FUNCTION 32c -set _WINDOWMAKER_WM_FUNCTION 0
 run stale -D dock
-TILE=$(wait_window '^quox$')
+TILE=$(e2e_wait_window '^quox$')
 [ -n "$TILE" ] || fail "no tile (stale atom)"
 # xprop names state 0 (withdrawn) "Don't Care".
 xprop -id "$TILE" WM_HINTS | grep -q "Withdrawn\|Don't Care" || fail "with the atom the tile does not start withdrawn"

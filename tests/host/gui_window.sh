@@ -8,13 +8,11 @@
 # program; the Japanese menus start as well.
 # Usage: gui_window.sh /path/to/quox
 set -u
-. "$(dirname "$0")/standin/e2e.bash"
-. "$(dirname "$0")/../support/xvfb.sh"
+. "$(dirname "$0")/../support/e2e.bash"
 e2e_start "$1"
 DATA=$(cd "$(dirname "$0")/../data" && pwd)
 e2e_need Xvfb xdotool xprop xwininfo import compare identify convert
-start_xvfb 800x600x24 || fail "no X server"
-E2E_PIDS+=("$XVFB_PID")
+e2e_xvfb 800x600x24
 
 # geometry WINDOW: "x y width height border" of the window's inside.
 geometry() {
@@ -30,7 +28,7 @@ start() {
     HOME=$HOME_DIR "$QUOX" "$@" >"$E2E_DIR/$name.out" 2>"$E2E_DIR/$name.err" &
     PID=$!
     E2E_PIDS+=($PID)
-    WIN=$(wait_window '^Shooting Game$')
+    WIN=$(e2e_wait_window '^Shooting Game$')
     [ -n "$WIN" ] || fail "no window ($name): $(cat "$E2E_DIR/$name.err")"
     e2e_wait_for 10 e2e_drawn || fail "nothing drawn ($name)"
     xdotool windowfocus "$WIN"
@@ -49,13 +47,28 @@ key() { xdotool key "$1"; sleep 0.3; }
 e2e_drawn() { [ "$(e2e_colours)" -gt 2 ]; }
 hold() { xdotool keydown "$1"; sleep "$2"; xdotool keyup "$1"; sleep 0.2; }
 
+# sized WINDOW WIDTH HEIGHT-TEST: waits until the window's inside is WIDTH
+# wide, the test (an arithmetic expression of h) holds and two looks 0.1 s
+# apart agree, then leaves it in x, y, w, h and b. GTK lays a window out over
+# several steps after it is mapped, so a size read at once can be a passing one.
+sized() {
+    local win=$1 want_w=$2 test=$3 g last=""
+    sized_now() {
+        g=$(geometry "$win")
+        read -r x y w h b <<<"$g"
+        [ "$g" = "$last" ] && [ "$w" -eq "$want_w" ] && (( $test )) && return 0
+        last=$g
+        return 1
+    }
+    e2e_wait_for 10 sized_now
+}
+
 # ---- 1x: title, size, picture, keys, slots ----
 LANG=C start plain -v gtk -s off
 [ "$(xprop -id "$WIN" WM_NAME)" = 'WM_NAME(STRING) = "Shooting Game"' ] || fail "title: $(xprop -id "$WIN" WM_NAME)"
-read -r x y w h _ <<<"$(geometry "$WIN")"
-[ "$w" -eq 320 ] || fail "the 320-wide game gives a window $w wide"
+sized "$WIN" 320 'h - 240 > 10 && h - 240 < 60' ||
+    fail "the 320 x 240 game gives a window of ${w}x$h: no width of 320 and a menu bar over 240 lines"
 menu=$((h - 240))
-[ $menu -gt 10 ] && [ $menu -lt 60 ] || fail "window height $h: no menu bar over 240 lines"
 import -window root -crop "320x240+$x+$((y + menu))" "$E2E_DIR/gtk1.png"
 [ "$(identify -format %k "$E2E_DIR/gtk1.png")" -gt 1 ] || fail "the picture is one colour"
 
@@ -89,7 +102,7 @@ e2e_wait_for 5 test -s "$HOME_DIR/.quox/vorna.sta" || fail "no state after F10"
 # refused, the Family Computer image runs at its own size.
 key alt+f
 key o
-FS=$(wait_window '^File selection$')
+FS=$(e2e_wait_window '^File selection$')
 [ -n "$FS" ] || fail "Open shows no file selector"
 xdotool windowfocus "$FS"
 sleep 0.3
@@ -105,7 +118,7 @@ sleep 0.2
 
 key alt+h                 # Help menu, Help item
 key h
-[ -n "$(wait_window '^Help$')" ] || fail "Help shows no dialog"
+[ -n "$(e2e_wait_window '^Help$')" ] || fail "Help shows no dialog"
 xdotool windowfocus "$WIN"
 sleep 0.2
 key q
@@ -113,7 +126,7 @@ finish plain
 
 # The same picture as the X11 window's.
 start x11 -v x -s off
-read -r x y w h b <<<"$(geometry "$WIN")"
+sized "$WIN" 320 'h == 240' || fail "the X11 window is ${w}x$h"
 import -window root -crop "320x240+$((x + b))+$((y + b))" "$E2E_DIR/x11.png"
 key q
 finish x11
@@ -122,8 +135,7 @@ finish x11
 
 # ---- 2x: window and picture double ----
 LANG=C start double -v gtk -s off -d
-read -r x y w h _ <<<"$(geometry "$WIN")"
-[ "$w" -eq 640 ] && [ "$h" -eq $((480 + menu)) ] || fail "-d gives a window of ${w}x$h"
+sized "$WIN" 640 "h == 480 + $menu" || fail "-d gives a window of ${w}x$h, not 640x$((480 + menu))"
 import -window root -crop "640x480+$x+$((y + menu))" "$E2E_DIR/gtk2.png"
 convert "$E2E_DIR/gtk1.png" -scale 200% "$E2E_DIR/gtk1x2.png"
 [ "$(compare -metric AE "$E2E_DIR/gtk2.png" "$E2E_DIR/gtk1x2.png" null: 2>&1)" = 0 ] ||
@@ -133,8 +145,7 @@ finish double
 
 # ---- Japanese menus ----
 LANG=ja_JP.UTF-8 start japanese -v gtk -s off
-read -r x y w h _ <<<"$(geometry "$WIN")"
-[ "$w" -eq 320 ] || fail "the Japanese window is $w wide"
+sized "$WIN" 320 'h > 240' || fail "the Japanese window is ${w}x$h"
 key q
 finish japanese
 

@@ -3,15 +3,11 @@
 # before any window opens, `-H 127.0.0.1 -P port` connects, both run on,
 # and one copy ending leaves the other running.
 set -u
-QUOX=$1
-. "$(dirname "$0")/../support/xvfb.sh"
-work=$(mktemp -d)
-spid=
-cpid=
-trap '[ -n "$spid" ] && kill $spid 2>/dev/null; [ -n "$cpid" ] && kill $cpid 2>/dev/null; stop_xvfb; rm -rf "$work"' EXIT
-start_xvfb 640x480x24 || fail "no X server"
-export HOME=$work/home
-mkdir -p "$HOME"
+. "$(dirname "$0")/../support/e2e.bash"
+e2e_start "$1"
+e2e_xvfb
+work=$E2E_DIR
+export HOME=$(e2e_home home)
 cd "$work"
 
 # listening PORT: something listens on the port (read from the kernel's
@@ -31,6 +27,7 @@ done
 
 "$QUOX" -s off -P "$port" >"$work/server" 2>&1 &
 spid=$!
+E2E_PIDS+=($spid)
 for _ in $(seq 1 100); do listening "$port" && break; sleep 0.1; done
 listening "$port" || fail "the server does not listen on $port"
 sleep 1
@@ -40,6 +37,7 @@ grep -q "established" "$work/server" && fail "the server connected to nobody"
 
 "$QUOX" -s off -H 127.0.0.1 -P "$port" >"$work/client" 2>&1 &
 cpid=$!
+E2E_PIDS+=($cpid)
 for _ in $(seq 1 200); do [ "$(windows)" -ge 2 ] && break; sleep 0.1; done
 [ "$(windows)" -ge 2 ] || fail "two windows expected after connecting, got $(windows)"
 grep -qx "tcp server connection established" "$work/server" || fail "server: $(cat "$work/server")"
@@ -58,6 +56,7 @@ spid=
 # Nobody listening: the client says so and runs without a link.
 "$QUOX" -s off -H 127.0.0.1 -P "$port" >"$work/alone" 2>&1 &
 cpid=$!
+E2E_PIDS+=($cpid)
 for _ in $(seq 1 100); do [ "$(windows)" -ge 1 ] && break; sleep 0.1; done
 [ "$(windows)" -ge 1 ] || fail "no window without a peer"
 grep -qx "Error : connecting client stream socket" "$work/alone" || fail "alone: $(cat "$work/alone")"

@@ -4,16 +4,14 @@
 # writes a frame of samples per emulated frame, the device's pace holds the
 # emulation back, and a recording made meanwhile holds the same samples' rate.
 set -u
-QUOX=$(realpath "$1")
-. "$(dirname "$0")/../support/xvfb.sh"
+. "$(dirname "$0")/../support/e2e.bash"
+e2e_start "$1"
 FAKE=$(dirname "$QUOX")/tests/libquox_devfake.so
 [ -f "$FAKE" ] || fail "no $FAKE"
-work=$(mktemp -d)
+e2e_xvfb
+work=$E2E_DIR
 pid=
-trap '[ -n "$pid" ] && kill $pid 2>/dev/null; stop_xvfb; rm -rf "$work"' EXIT
-start_xvfb 640x480x24 || fail "no X server"
-export HOME=$work/home
-mkdir -p "$HOME"
+export HOME=$(e2e_home home)
 cd "$work"
 # The sanitizer build's runtime would refuse a library loaded before it.
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0
@@ -21,7 +19,7 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0
 le32() { od -An -tu4 -j "$2" -N4 "$1" | tr -d ' '; }
 field() { awk -v k="$2" '$1 == k { print $2 }' "$1"; }
 quit() {
-    press q
+    e2e_press q
     timeout 10 tail --pid=$pid -f /dev/null || fail "$1: q did not end the program"
     wait $pid
     st=$?
@@ -32,7 +30,8 @@ quit() {
 # No device.
 DEVFAKE_LOG=$work/log0 LD_PRELOAD=$FAKE "$QUOX" >out0 2>err0 &
 pid=$!
-win=$(wait_window "Shooting Game")
+E2E_PIDS+=($pid)
+win=$(e2e_wait_window "Shooting Game")
 [ -n "$win" ] || fail "no window without a device"
 timeout 5 xdotool windowfocus --sync "$win" 2>/dev/null || true
 sleep 0.5
@@ -45,13 +44,14 @@ quit "no device"
 start=$(date +%s.%N)
 DEVFAKE_DSP=1 DEVFAKE_DSP_PLAY=44100 DEVFAKE_LOG=$work/log1 LD_PRELOAD=$FAKE "$QUOX" >out1 2>err1 &
 pid=$!
-win=$(wait_window "Shooting Game")
+E2E_PIDS+=($pid)
+win=$(e2e_wait_window "Shooting Game")
 [ -n "$win" ] || fail "no window with a device"
 timeout 5 xdotool windowfocus --sync "$win" 2>/dev/null || true
 sleep 0.5
-press o
+e2e_press o
 sleep 2
-press p
+e2e_press p
 wav=$HOME/.quox/vorna.wav
 for _ in $(seq 1 50); do [ -s "$wav" ] && break; sleep 0.2; done
 quit "device"

@@ -7,7 +7,7 @@
 # sound through SDL's audio thread into the disk driver's file.
 # Usage: sdl_e2e.sh /path/to/quox
 set -u
-. "$(dirname "$0")/standin/e2e.bash"
+. "$(dirname "$0")/../support/e2e.bash"
 e2e_start "$1"
 e2e_need Xvfb xdotool xwd od
 e2e_xvfb

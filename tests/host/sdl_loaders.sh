@@ -6,7 +6,7 @@
 # optional library hidden, the X11 window still runs.
 # Usage: sdl_loaders.sh /path/to/quox
 set -u
-. "$(dirname "$0")/standin/e2e.bash"
+. "$(dirname "$0")/../support/e2e.bash"
 e2e_start "$1"
 e2e_need unshare mount cc readelf Xvfb xdotool
 if ! unshare -m true 2>/dev/null; then

@@ -2,13 +2,14 @@
 # The SDL sound driver's tests and the machines playing with SDL sound
 # (tests/host/sdl_play.cpp: a PC-Engine card and a Family Computer
 # cartridge, with the stand-in library's audio thread rendering beside the
-# main thread) under ThreadSanitizer. The whole program's libraries are
+# main thread; the Super Famicom sound unit mixing on a second thread while
+# its program rewrites a playing sample) under ThreadSanitizer. The whole program's libraries are
 # built with -fsanitize=thread in a tree of their own beside the binary's
 # build (kept there, so that later runs build only what changed); any report
 # fails the test.
 # Usage: sdl_tsan.sh /path/to/quox
 set -u
-. "$(dirname "$0")/standin/e2e.bash"
+. "$(dirname "$0")/../support/e2e.bash"
 e2e_start "$1"
 e2e_need g++ cc cmake
 SRC=$(cd "$(dirname "$0")/../.." && pwd)
@@ -33,7 +34,7 @@ cmake --build "$TSAN" --target test_sdl_tsan -j4 >"$E2E_DIR/build.log" 2>&1 ||
     fail "building the tests with ThreadSanitizer failed: $(grep -m5 -A3 'error' "$E2E_DIR/build.log" | head -40)"
 
 TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1" \
-    "$TSAN/tests/test_sdl_tsan" --gtest_filter='SdlSound.*:SdlPlay.*' >"$E2E_DIR/run.log" 2>&1
+    "$TSAN/tests/test_sdl_tsan" --gtest_filter='SdlSound.*:SdlPlay.*:SfcSoundThreads.*' >"$E2E_DIR/run.log" 2>&1
 rc=$?
 if [ $rc -ne 0 ] || grep -q "ThreadSanitizer" "$E2E_DIR/run.log"; then
     grep -v " is found$" "$E2E_DIR/run.log" | head -80

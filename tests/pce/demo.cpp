@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pce/pcetest.h"
+#include "support/cpu_loop.h"
 
 namespace {
 
@@ -76,13 +77,18 @@ void set_mawr(HuCard& c, uint32_t addr) {
     c.op(0x03, 2);   // ST0 #2: the data port
 }
 
-void build(HuCard& c) {
+// Reset: interrupts off, high speed, binary arithmetic, the stack, RAM at $2000.
+void start(HuCard& c) {
     c.label("reset");
     c.sei();
     c.op(0xD4);                         // CSH
     c.op(0xD8);                         // CLD
     c.ldx(0xFF), c.op(0x9A);            // TXS
     c.lda(0xF8), c.tam(0x02);           // RAM at $2000
+}
+
+void build(HuCard& c) {
+    start(c);
     c.lda(0x01), c.tam(0x04);           // bank 1 at $4000
     c.vdc(5, 0x0000);
     c.vdc(9, 0x0010);                   // 64x32 map
@@ -204,4 +210,16 @@ std::vector<uint8_t> pce_demo_image() {
     for (int i = 0; i < 3; i++)
         std::copy(parts[i].begin(), parts[i].end(), img.begin() + 0x2000 + (at[i] - 0x4000));
     return img;
+}
+
+// The CPU alone: the display off, no interrupts, the busy loop of
+// support/cpu_loop.h over RAM $2200-$22FF (tests/data/cpu_loop.pce).
+std::vector<uint8_t> pce_cpu_loop_image() {
+    HuCard c(1);
+    start(c);
+    c.vdc(5, 0x0000);                   // no background, sprites or interrupts
+    c.standard_display();
+    c.db(cpu_loop_code(c.here(), 0x2200));
+    for (uint32_t v = 0xFFF6; v <= 0xFFFE; v += 2) c.vector(uint16_t(v), "reset");
+    return c.image();
 }

@@ -9,16 +9,12 @@
 # multi-tap the card sees only player 1). When the client quits, the server
 # ends link play with a message, goes back to its own pad and runs on.
 set -u
-QUOX=$(realpath "$1")
 DATA=$(realpath "$(dirname "$0")/../data")
-. "$(dirname "$0")/../support/xvfb.sh"
-work=$(mktemp -d)
-spid=
-cpid=
-trap '[ -n "$spid" ] && kill $spid 2>/dev/null; [ -n "$cpid" ] && kill $cpid 2>/dev/null; stop_xvfb; rm -rf "$work"' EXIT
-start_xvfb 1024x768x24 || fail "no X server"
-export HOME=$work/home
-mkdir -p "$HOME"
+. "$(dirname "$0")/../support/e2e.bash"
+e2e_start "$1"
+e2e_xvfb 1024x768x24
+work=$E2E_DIR
+export HOME=$(e2e_home home)
 cd "$work"
 cp "$DATA/pce_pads.pce" pads.pce
 
@@ -67,6 +63,7 @@ done
 
 "$QUOX" -s off -P "$port" pads.pce >server.out 2>&1 &
 spid=$!
+E2E_PIDS+=($spid)
 for _ in $(seq 1 100); do in_use "$port" && break; sleep 0.1; done
 in_use "$port" || fail "the server does not listen on $port"
 sleep 0.5
@@ -74,6 +71,7 @@ sleep 0.5
 
 "$QUOX" -s off -d -H 127.0.0.1 -P "$port" pads.pce >client.out 2>&1 &
 cpid=$!
+E2E_PIDS+=($cpid)
 swin=
 cwin=
 for _ in $(seq 1 100); do

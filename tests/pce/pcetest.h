@@ -256,6 +256,8 @@ std::vector<uint8_t> random_bytes(size_t count, uint32_t seed);
 
 // The benchmark's demo card (tests/data/pce_demo.pce).
 std::vector<uint8_t> pce_demo_image();
+// The CPU busy in a loop with nothing else running (tests/data/cpu_loop.pce).
+std::vector<uint8_t> pce_cpu_loop_image();
 
 // tests/data/pce_backup.pce: adds one to backup RAM byte 0 at start; the left
 // half of the picture is white (colour 0x1FF), the right half shows the new

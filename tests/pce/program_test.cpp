@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "pce/mem.h"
 #include "pce/pcetest.h"
 #include "support/testutil.h"
 
@@ -163,11 +164,23 @@ TEST(PceFixtures, DataFilesMatchTheirBuilders) {
         const char* name;
         std::vector<uint8_t> bytes;
     };
-    for (const Fixture& x : {Fixture{"pce_demo.pce", pce_demo_image()}, Fixture{"pce_backup.pce", pce_backup_image()}}) {
-        const std::string path = std::string(QUOX_TEST_DATA) + "/" + x.name;
-        if (std::getenv("QUOX_WRITE_FIXTURES")) write_file(path, x.bytes);
-        EXPECT_EQ(read_file(path), x.bytes) << "run with QUOX_WRITE_FIXTURES=1 to rewrite " << path;
-    }
+    for (const Fixture& x : {Fixture{"pce_demo.pce", pce_demo_image()}, Fixture{"pce_backup.pce", pce_backup_image()},
+                             Fixture{"cpu_loop.pce", pce_cpu_loop_image()}})
+        EXPECT_EQ(data_fixture(x.name, x.bytes), x.bytes) << "run with QUOX_WRITE_FIXTURES=1 to rewrite " << x.name;
+}
+
+// The CPU benchmark card keeps the CPU in its loop: the pass count in
+// zero-page $12 rises at the loop's pace.
+TEST(PceFixtures, CpuLoopCardRunsItsPasses) {
+    PceBoot boot(pce_cpu_loop_image());
+    ASSERT_EQ(boot.rc, 0);
+    boot.frames(2);
+    const uint8_t before = pce_map.ram[0x12];
+    boot.frames(10);
+    const uint8_t after = pce_map.ram[0x12];
+    // A pass is 256 subroutine calls of some 90 cycles: five or six a frame.
+    EXPECT_GE(uint8_t(after - before), 45);
+    EXPECT_LE(uint8_t(after - before), 65);
 }
 
 TEST(PceFixtures, DemoCardDrawsBackgroundAndSprites) {

@@ -3,15 +3,13 @@
 # Xvfb with SDL's disk audio driver writes the sound of the card's square on
 # channel 0 (period 0x0FE, 444 Hz) to a file, not silence and at its pitch.
 set -u
-QUOX=$(realpath "$1")
 DATA=$(realpath "$(dirname "$0")/../data")
-. "$(dirname "$0")/../support/xvfb.sh"
-work=$(mktemp -d)
+. "$(dirname "$0")/../support/e2e.bash"
+e2e_start "$1"
+e2e_xvfb
+work=$E2E_DIR
 pid=
-trap '[ -n "$pid" ] && kill $pid 2>/dev/null; stop_xvfb; rm -rf "$work"' EXIT
-start_xvfb 640x480x24 || fail "no X server"
-export HOME=$work/home
-mkdir -p "$HOME"
+export HOME=$(e2e_home home)
 cd "$work"
 cp "$DATA/pce_tone.pce" tone.pce
 
@@ -19,6 +17,7 @@ audio=$work/audio.raw
 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$audio SDL_DISKAUDIODELAY=20 \
     "$QUOX" -v sdl -s sdl tone.pce >out 2>err &
 pid=$!
+E2E_PIDS+=($pid)
 # Two seconds of 22050 Hz stereo, four bytes a sample frame.
 for _ in $(seq 1 150); do
     [ "$(stat -c %s "$audio" 2>/dev/null || echo 0)" -ge 176400 ] && break

@@ -620,6 +620,44 @@ TEST_F(PceOutput, SixteenBitsDoubledWithScanLines) {
     EXPECT_EQ(px[2 * 512 + 511], green);
 }
 
+// The colour table is kept between frames; every change of the surface's
+// format, back and forth, still gives that format's pixel.
+TEST_F(PceOutput, ColourTableFollowsTheSurfaceFormat) {
+    struct Format {
+        int bpp, base;
+        uint32_t r, g, b;
+        uint32_t green;   // green 7: five-bit 28 in the top of its mask; cube level 5
+    };
+    const Format formats[] = {
+        {32, 10, 0xFF0000, 0xFF00, 0xFF, 28u << 11},
+        {16, 10, 0xF800, 0x07E0, 0x001F, 28u << 6},
+        {16, 10, 0x7C00, 0x03E0, 0x001F, 28u << 5},
+        {8, 10, 0, 0, 0, 10 + 6 * 5},
+        {8, 20, 0, 0, 0, 20 + 6 * 5},
+        {24, 10, 0xFF, 0xFF00, 0xFF0000, 28u << 11},
+        {32, 10, 0xFF0000, 0xFF00, 0xFF, 28u << 11},
+    };
+    for (int pass = 0; pass < 2; pass++)
+        for (const Format& f : formats) {
+            std::vector<uint8_t> px(256 * 224 * 4, 0xEE);
+            FrameTarget t;
+            t.pixels = px.data();
+            t.width = 256;
+            t.height = 224;
+            t.bpp = f.bpp;
+            t.pitch = 256 * f.bpp / 8;
+            t.palette_base = f.base;
+            t.red_mask = f.r;
+            t.green_mask = f.g;
+            t.blue_mask = f.b;
+            ASSERT_EQ(pce_video_frame_output(&t), 0);
+            uint32_t got = 0;
+            const uint8_t* p = px.data() + 100 * t.pitch + 50 * f.bpp / 8;
+            for (int i = 0; i < f.bpp / 8; i++) got |= uint32_t(p[i]) << (8 * i);
+            EXPECT_EQ(got, f.green) << "bpp " << f.bpp << " base " << f.base << " red mask " << f.r;
+        }
+}
+
 TEST_F(PceOutput, EightBitsUsesTheColourCube) {
     // Components 0..7 give cube levels 0, 1, 2, 2, 3, 4, 4, 5.
     const uint8_t level[8] = {0, 1, 2, 2, 3, 4, 4, 5};

@@ -3,12 +3,11 @@
 # its colours; backup RAM written to ~/.quox/pce/<name>.sav when the program
 # ends by SIGTERM, and read by the next run.
 set -u
-QUOX=$(realpath "$1")
 DATA=$(realpath "$(dirname "$0")/../data")
-. "$(dirname "$0")/../support/xvfb.sh"
-work=$(mktemp -d)
+. "$(dirname "$0")/../support/e2e.bash"
+e2e_start "$1"
+work=$E2E_DIR
 pid=
-trap '[ -n "$pid" ] && kill $pid 2>/dev/null; stop_xvfb; rm -rf "$work"' EXIT
 cd "$work"
 cp "$DATA/pce_backup.pce" backup.pce
 
@@ -16,7 +15,8 @@ cp "$DATA/pce_backup.pce" backup.pce
 run() {
     "$QUOX" -s off backup.pce >"$work/out" 2>&1 &
     pid=$!
-    win=$(wait_window "Shooting Game")
+    E2E_PIDS+=($pid)
+    win=$(e2e_wait_window "Shooting Game")
     [ -n "$win" ] || fail "no window"
     sleep 0.8
 }
@@ -43,15 +43,14 @@ is() {
 }
 
 for depth in 16 24; do
-    start_xvfb 640x480x$depth || fail "no X server at depth $depth"
-    export HOME=$work/home$depth
-    mkdir -p "$HOME"
+    e2e_xvfb 640x480x$depth
+    export HOME=$(e2e_home home$depth)
     sav=$HOME/.quox/pce/backup.sav
 
     run
     import -window "$win" shot.png
     [ "$(convert shot.png -format '%w %h' info:)" = "256 224" ] || fail "depth $depth: window is $(convert shot.png -format '%w %h' info:)"
-    [ "$(colours shot.png)" -eq 2 ] || fail "depth $depth: $(colours shot.png) colours"
+    [ "$(e2e_png_colours shot.png)" -eq 2 ] || fail "depth $depth: $(e2e_png_colours shot.png) colours"
     is white 10 100 || fail "depth $depth: left half is $(rgb 10 100), not white"
     is red 200 100 || fail "depth $depth: first run shows $(rgb 200 100), not red"
     term
@@ -64,6 +63,6 @@ for depth in 16 24; do
     is green 200 100 || fail "depth $depth: second run shows $(rgb 200 100), not green"
     term
     [ "$(od -An -tu1 -N1 "$sav" | tr -d ' ')" = 2 ] || fail "depth $depth: count in $sav is not 2"
-    stop_xvfb
+    e2e_xvfb_stop
 done
 echo ok

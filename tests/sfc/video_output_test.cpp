@@ -86,14 +86,14 @@ TEST_F(SfcOutput, ABlackPicturePlacedInTheSurface) {
             for (int32_t x = 0; x < c.w; x++) {
                 const bool inside = x >= c.x0 && x < c.x1 && y >= c.y0 && y < c.y1;
                 const bool written = inside && !(c.odd_rows_kept && ((y - c.y0) & 1));
-                ASSERT_TRUE(s.pixel_is(x, y, written ? c.black : 0xAA))
+                ASSERT_TRUE(s.pixel_is(x, y, written ? c.black : 0xA5))
                     << c.w << "x" << c.h << " bpp " << c.bpp << " flags " << c.flags << " at " << x << "," << y;
             }
     }
     // A depth that cannot be drawn: nothing written, still a drawn frame.
     TestSurface odd(256, 224, 12);
     EXPECT_EQ(sfc_present_frame(&odd.t), 0);
-    for (uint8_t b : odd.bytes) ASSERT_EQ(b, 0xAA);
+    for (uint8_t b : odd.bytes) ASSERT_EQ(b, 0xA5);
 }
 
 TEST_F(SfcOutput, EachFrameReachesTheHost) {
@@ -104,8 +104,8 @@ TEST_F(SfcOutput, EachFrameReachesTheHost) {
     EXPECT_EQ(results, (std::vector<int>{0, 0, 0}));
     EXPECT_TRUE(s.pixel_is(0, 1, 0x00));
     EXPECT_TRUE(s.pixel_is(255, 222, 0x00));
-    EXPECT_TRUE(s.pixel_is(0, 0, 0xAA));
-    EXPECT_TRUE(s.pixel_is(0, 223, 0xAA));
+    EXPECT_TRUE(s.pixel_is(0, 0, 0xA5));
+    EXPECT_TRUE(s.pixel_is(0, 223, 0xA5));
 }
 
 // ---- Without the machine ----
@@ -185,7 +185,7 @@ TEST_F(SfcVideoAlone, RegistersFrameAndOutputWithoutAMachine) {
     EXPECT_EQ(sfc_present_frame(&t), 0);
     fw.mach_frame_skip = skip;
     EXPECT_TRUE(surface.pixel_is(0, 1, 0x00));
-    EXPECT_TRUE(surface.pixel_is(0, 0, 0xAA));
+    EXPECT_TRUE(surface.pixel_is(0, 0, 0xA5));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "app/mach.h"
 #include "sfc/video/bus.h"
+#include "support/testutil.h"
 
 struct VideoTestBus {
     // The address space: banks $7E-$7F and $0000-$1FFF of banks $00-$3F are
@@ -65,27 +66,3 @@ class SfcVideoTest : public ::testing::Test {
     VideoTestBus* bus = nullptr;
 };
 
-// A surface of w x h pixels at a depth, pre-filled with a marker byte.
-struct TestSurface {
-    std::vector<uint8_t> bytes;
-    FrameTarget t;
-    TestSurface(int32_t w, int32_t h, int32_t bpp, uint32_t flags = 0) {
-        t.width = w;
-        t.height = h;
-        t.bpp = bpp;
-        t.pitch = w * ((bpp + 7) / 8);
-        t.flags = flags;
-        t.palette_base = 10;
-        t.red_mask = bpp == 16 ? 0xF800 : 0xFF0000;
-        t.green_mask = bpp == 16 ? 0x07E0 : 0x00FF00;
-        t.blue_mask = bpp == 16 ? 0x001F : 0x0000FF;
-        bytes.assign(size_t(t.pitch) * size_t(h), 0xAA);
-        t.pixels = bytes.data();
-    }
-    bool pixel_is(int32_t x, int32_t y, uint8_t byte) const {
-        const int32_t n = t.bpp / 8;
-        for (int32_t i = 0; i < n; i++)
-            if (bytes[size_t(y) * size_t(t.pitch) + size_t(x * n + i)] != byte) return false;
-        return true;
-    }
-};

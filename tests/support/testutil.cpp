@@ -93,6 +93,12 @@ void remove_path(const std::string& path) {
     std::filesystem::remove_all(path, ec);
 }
 
+std::vector<uint8_t> data_fixture(const char* name, const std::vector<uint8_t>& built) {
+    const std::string path = std::string(QUOX_TEST_DATA) + "/" + name;
+    if (std::getenv("QUOX_WRITE_FIXTURES")) write_file(path, built);
+    return read_file(path);
+}
+
 int run_command(const std::string& cmd, std::string* out) {
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return -1;

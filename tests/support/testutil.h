@@ -43,6 +43,10 @@ std::vector<BadCompanion> bad_companions(size_t good_size);
 // after means the thing was left untouched. Removes it with `remove_path`.
 std::string path_fingerprint(const std::string& path);
 void remove_path(const std::string& path);
+// The bytes of tests/data/NAME, to compare a data file with the builder the
+// tests have for it; with QUOX_WRITE_FIXTURES set in the environment the
+// builder's bytes are written there first.
+std::vector<uint8_t> data_fixture(const char* name, const std::vector<uint8_t>& built);
 
 // Runs a shell command, returns its exit status; its standard output in *out.
 int run_command(const std::string& cmd, std::string* out = nullptr);
@@ -107,3 +111,40 @@ void activate_host(const MachineHost& host);
 
 // Puts the framework back to its start values between tests.
 void reset_framework();
+
+// Reads one pixel of a target at surface coordinates.
+inline uint32_t target_pixel(const FrameTarget& t, int x, int y) {
+    const uint8_t* p = t.pixels + y * t.pitch + x * (t.bpp / 8);
+    uint32_t v = 0;
+    for (int i = 0; i < t.bpp / 8; i++) v |= uint32_t(p[i]) << (8 * i);
+    return v;
+}
+
+// A surface of the given size and depth filled with a sentinel byte; each row
+// has 12 spare bytes past its pixels.
+struct TestSurface {
+    std::vector<uint8_t> bytes;
+    FrameTarget t;
+    TestSurface(int w, int h, int bpp, uint32_t flags = 0, uint8_t fill = 0xA5) {
+        t.width = w;
+        t.height = h;
+        t.bpp = bpp;
+        t.pitch = w * (bpp / 8 ? bpp / 8 : 1) + 12;
+        t.flags = flags;
+        t.palette_base = 10;
+        bool wide = bpp != 16;
+        t.red_mask = wide ? 0xFF0000 : 0xF800;
+        t.green_mask = wide ? 0x00FF00 : 0x07E0;
+        t.blue_mask = wide ? 0x0000FF : 0x001F;
+        bytes.assign(size_t(t.pitch) * h, fill);
+        t.pixels = bytes.data();
+    }
+    // Every byte of pixel (x, y) is `byte`.
+    bool pixel_is(int x, int y, uint8_t byte) const {
+        const int n = t.bpp / 8;
+        for (int i = 0; i < n; i++)
+            if (bytes[size_t(y) * size_t(t.pitch) + size_t(x * n + i)] != byte) return false;
+        return true;
+    }
+};
+

@@ -1,0 +1,283 @@
+// tests/app/present_test.cpp - the frame presentation kit: frame skip, depth
+// check, format record, placement and the row loop against a plain model.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/present.h"
+#include "support/testutil.h"
+
+namespace {
+
+constexpr uint8_t kUntouched = 0xEE;
+
+// A source picture of w x h elements with a wider pitch, every element
+// different, and a table whose entries use every byte of a 32-bit pixel.
+struct Picture {
+    int w, h, pitch;
+    std::vector<uint8_t> b8;
+    std::vector<uint16_t> b16;
+    std::vector<uint32_t> lut;
+    Picture(int w_, int h_, uint32_t entries) : w(w_), h(h_), pitch(w_ + 7) {
+        b8.resize(size_t(pitch) * size_t(h));
+        b16.resize(b8.size());
+        for (size_t i = 0; i < b8.size(); i++) {
+            b8[i] = uint8_t(i * 37 + 11);
+            b16[i] = uint16_t(i * 40503u + 0x8000u * (i & 1));  // bit 15 set on some: the mask drops it
+        }
+        lut.resize(entries);
+        for (uint32_t i = 0; i < entries; i++) lut[i] = (i * 2654435761u) ^ 0x00A5C3u;
+    }
+    uint32_t element(int bytes, int x, int y) const {
+        const size_t i = size_t(y) * size_t(pitch) + size_t(x);
+        return bytes == 2 ? b16[i] : b8[i];
+    }
+};
+
+// The plain model of present_rows: where every source element goes.
+std::vector<uint8_t> model(const TestSurface& s, const PresentArea& a, const Picture& pic, int bytes, int step,
+                           uint32_t mask, bool hires, int sx, int sy) {
+    std::vector<uint8_t> out = s.bytes;
+    const FrameTarget& t = s.t;
+    const int px = t.bpp / 8;
+    auto put = [&](int x, int y, uint32_t v) {
+        uint8_t* p = out.data() + ptrdiff_t(y) * t.pitch + ptrdiff_t(x) * px;
+        for (int i = 0; i < px; i++) p[i] = uint8_t(v >> (8 * i));
+    };
+    const bool twice = t.flags & FT_DOUBLE, lower = twice && !(t.flags & FT_SCANLINES);
+    for (int r = 0; r < a.h; r++) {
+        const int room_row = (t.flags & FT_BOTTOM_UP) ? a.dst_y + a.h - 1 - r : a.dst_y + r;
+        auto value = [&](int e) { return pic.lut[pic.element(bytes, sx + e, sy + r) & mask]; };
+        if (!twice) {
+            for (int i = 0; i < a.w; i++) put(a.dst_x + i, room_row, value(i * step));
+            continue;
+        }
+        for (int row = 2 * room_row; row < 2 * room_row + (lower ? 2 : 1); row++) {
+            if (hires) {
+                for (int j = 0; j < 2 * a.w; j++) put(2 * a.dst_x + j, row, value(j));
+            } else {
+                for (int i = 0; i < a.w; i++) {
+                    put(2 * (a.dst_x + i), row, value(i * step));
+                    put(2 * (a.dst_x + i) + 1, row, value(i * step));
+                }
+            }
+        }
+    }
+    return out;
+}
+
+TEST(PresentSkip, OneFrameInSkipPlusOne) {
+    struct Case {
+        int32_t skip;
+        std::vector<int> results;
+    };
+    for (const Case& c : {Case{0, {0, 0, 0, 0}}, Case{2, {-1, -1, 0, -1, -1, 0}}, Case{-1, {0, 0, 0}},
+                          Case{1, {-1, 0, -1, 0}}}) {
+        uint32_t counter = 0;
+        std::vector<int> got;
+        for (size_t i = 0; i < c.results.size(); i++) got.push_back(present_skip(&counter, c.skip));
+        EXPECT_EQ(got, c.results) << "skip " << c.skip;
+    }
+    // A counter far above the skip (a lowered skip) draws at once.
+    uint32_t counter = 0xFFFFFFF0u;
+    EXPECT_EQ(present_skip(&counter, 10), 0);
+    EXPECT_EQ(counter, 0u);
+}
+
+TEST(PresentDepth, OnlyTheFourDepthsWithPixels) {
+    uint8_t px[4];
+    FrameTarget t;
+    t.pixels = px;
+    for (int bpp : {8, 16, 24, 32}) {
+        t.bpp = bpp;
+        EXPECT_TRUE(present_depth_ok(&t)) << bpp;
+    }
+    for (int bpp : {0, 1, 4, 15, 12, 64}) {
+        t.bpp = bpp;
+        EXPECT_FALSE(present_depth_ok(&t)) << bpp;
+    }
+    t.bpp = 32;
+    t.pixels = nullptr;
+    EXPECT_FALSE(present_depth_ok(&t));
+    EXPECT_FALSE(present_depth_ok(nullptr));
+}
+
+TEST(PresentFormat, ChangedOnlyWhenAFormatFieldDiffers) {
+    PresentFormat cache;
+    FrameTarget t;
+    t.bpp = 16;
+    t.red_mask = 0xF800;
+    t.green_mask = 0x07E0;
+    t.blue_mask = 0x001F;
+    EXPECT_TRUE(present_format_changed(&cache, &t));   // nothing built yet
+    EXPECT_FALSE(present_format_changed(&cache, &t));
+    t.flags = FT_DOUBLE | FT_SCANLINES;                // flags and size are no part of the format
+    t.width = 640;
+    EXPECT_FALSE(present_format_changed(&cache, &t));
+    struct Change {
+        const char* what;
+        void (*apply)(FrameTarget*);
+    };
+    const Change changes[] = {
+        {"depth", [](FrameTarget* f) { f->bpp = 32; }},
+        {"palette base", [](FrameTarget* f) { f->palette_base = 20; }},
+        {"red mask", [](FrameTarget* f) { f->red_mask = 0xFF0000; }},
+        {"green mask", [](FrameTarget* f) { f->green_mask = 0xFF00; }},
+        {"blue mask", [](FrameTarget* f) { f->blue_mask = 0xFF; }},
+    };
+    for (const Change& c : changes) {
+        c.apply(&t);
+        EXPECT_TRUE(present_format_changed(&cache, &t)) << c.what;
+        EXPECT_FALSE(present_format_changed(&cache, &t)) << c.what;
+    }
+    cache = PresentFormat{};                           // cleared: rebuilt at the next frame
+    EXPECT_TRUE(present_format_changed(&cache, &t));
+}
+
+TEST(PresentPlace, CentresOrCropsEachDirection) {
+    struct Case {
+        int w, h;
+        uint32_t flags;
+        int pic_w, pic_h;
+        PresentArea want;
+    };
+    const Case cases[] = {
+        {256, 224, 0, 256, 224, {0, 0, 0, 0, 256, 224}},        // exact fit
+        {320, 240, 0, 256, 222, {0, 0, 32, 9, 256, 222}},       // centred both ways
+        {160, 100, 0, 256, 222, {48, 61, 0, 0, 160, 100}},      // the middle shown
+        {200, 300, 0, 256, 224, {28, 0, 0, 38, 200, 224}},      // cropped across, centred down
+        {321, 241, 0, 256, 224, {0, 0, 32, 8, 256, 224}},       // odd room: halves truncate
+        {255, 223, 0, 256, 224, {0, 0, 0, 0, 255, 223}},        // one short: nothing skipped
+        {128, 128, 0, 160, 144, {16, 8, 0, 0, 128, 128}},
+        {640, 480, FT_DOUBLE, 320, 240, {0, 0, 0, 0, 320, 240}},  // room halved
+        {641, 485, FT_DOUBLE, 256, 224, {0, 0, 32, 9, 256, 224}},
+        {300, 200, FT_DOUBLE, 256, 224, {53, 62, 0, 0, 150, 100}},
+        {1, 1, FT_DOUBLE, 256, 224, {0, 0, 0, 0, 0, 0}},        // no room
+        {256, 224, 0, 256, 0, {0, 0, 0, 0, 0, 0}},              // a damaged picture height
+    };
+    for (const Case& c : cases) {
+        FrameTarget t;
+        t.width = c.w;
+        t.height = c.h;
+        t.flags = c.flags;
+        const PresentArea a = present_place(&t, c.pic_w, c.pic_h);
+        const std::string at = std::to_string(c.w) + "x" + std::to_string(c.h) + " flags " + std::to_string(c.flags);
+        EXPECT_EQ(a.src_x, c.want.src_x) << at;
+        EXPECT_EQ(a.src_y, c.want.src_y) << at;
+        EXPECT_EQ(a.dst_x, c.want.dst_x) << at;
+        EXPECT_EQ(a.dst_y, c.want.dst_y) << at;
+        EXPECT_EQ(a.w, c.want.w) << at;
+        EXPECT_EQ(a.h, c.want.h) << at;
+    }
+}
+
+// Every path of the row loop against the model: element sizes, depths,
+// doubling with and without scan lines, bottom-up rows, element steps,
+// hi-res pairs, widths that are no multiple of four, cropped pictures; no
+// byte outside the area (row padding included) is written.
+TEST(PresentRows, EveryPathMatchesTheModel) {
+    struct Shape {
+        int surface_w, surface_h;
+        uint32_t flags;
+        int pic_w, pic_h;
+    };
+    const Shape shapes[] = {
+        {21, 9, 0, 13, 5},                                       // centred, odd sizes
+        {10, 4, 0, 13, 7},                                       // cropped both ways
+        {40, 18, FT_DOUBLE, 13, 7},
+        {40, 18, FT_DOUBLE | FT_SCANLINES, 13, 7},
+        {17, 11, FT_BOTTOM_UP, 9, 6},                            // odd margin below
+        {36, 20, FT_DOUBLE | FT_BOTTOM_UP, 11, 7},
+        {36, 20, FT_DOUBLE | FT_SCANLINES | FT_BOTTOM_UP, 11, 7},
+        {15, 9, FT_DOUBLE, 11, 7},                               // doubled and cropped
+        {8, 3, 0, 8, 3},                                         // exactly four and eight wide
+        {3, 2, 0, 3, 2},                                         // only the tail loop
+    };
+    struct Form {
+        int bytes, step;
+        uint32_t mask;
+        bool hires;
+    };
+    const Form forms[] = {
+        {1, 1, 0xFF, false}, {1, 1, 0x3F, false}, {2, 1, 0x1FF, false}, {2, 2, 0x7FFF, false},
+        {2, 2, 0x7FFF, true},  // pairs of half-pixels
+    };
+    for (const Shape& sh : shapes)
+        for (const Form& f : forms)
+            for (int bpp : {8, 16, 24, 32}) {
+                TestSurface s(sh.surface_w, sh.surface_h, bpp, sh.flags, kUntouched);
+                const PresentArea a = present_place(&s.t, sh.pic_w, sh.pic_h);
+                Picture pic(f.step * sh.pic_w + 3, sh.pic_h, f.mask + 1);
+                PresentSource src;
+                const int sx = f.step * a.src_x, sy = a.src_y;
+                const size_t first = size_t(sy) * size_t(pic.pitch) + size_t(sx);
+                src.pixels = f.bytes == 2 ? static_cast<const void*>(pic.b16.data() + first)
+                                          : static_cast<const void*>(pic.b8.data() + first);
+                src.bytes = f.bytes;
+                src.pitch = pic.pitch;
+                src.step = f.step;
+                src.mask = f.mask;
+                src.lut = pic.lut.data();
+                src.hires = f.hires;
+                const std::vector<uint8_t> want = model(s, a, pic, f.bytes, f.step, f.mask, f.hires, sx, sy);
+                present_rows(&s.t, &a, &src);
+                ASSERT_EQ(s.bytes, want) << sh.surface_w << "x" << sh.surface_h << " flags " << sh.flags
+                                         << " bpp " << bpp << " elements " << f.bytes << " step " << f.step
+                                         << (f.hires ? " hi-res" : "");
+            }
+}
+
+TEST(PresentRows, HiResShowsHalfPixelsOnlyAtDoubleSize) {
+    // Pairs (left, right): the left half-pixel is 2k, the right 2k + 1.
+    const uint16_t pairs[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+    const uint32_t lut[8] = {0x10, 0x11, 0x20, 0x21, 0x30, 0x31, 0x40, 0x41};
+    PresentSource src;
+    src.pixels = pairs;
+    src.bytes = 2;
+    src.step = 2;
+    src.mask = 7;
+    src.lut = lut;
+    src.hires = true;
+
+    TestSurface normal(4, 1, 32);
+    PresentArea a = present_place(&normal.t, 4, 1);
+    present_rows(&normal.t, &a, &src);
+    for (int x = 0; x < 4; x++) EXPECT_EQ(target_pixel(normal.t, x, 0), lut[2 * x]) << x;
+
+    TestSurface twice(8, 2, 32, FT_DOUBLE);
+    a = present_place(&twice.t, 4, 1);
+    present_rows(&twice.t, &a, &src);
+    for (int y = 0; y < 2; y++)
+        for (int x = 0; x < 8; x++) EXPECT_EQ(target_pixel(twice.t, x, y), lut[x]) << x << "," << y;
+}
+
+TEST(PresentRows, AnAreaThatDoesNotFitWritesNothing) {
+    const uint8_t picture[64] = {};
+    const uint32_t lut[256] = {};
+    PresentSource src;
+    src.pixels = picture;
+    src.pitch = 8;
+    src.mask = 0xFF;
+    src.lut = lut;
+    TestSurface s(8, 8, 32, FT_DOUBLE);
+    const std::vector<uint8_t> before = s.bytes;
+    const PresentArea too_wide{0, 0, 1, 0, 4, 4};   // room is 4 x 4: one column over
+    const PresentArea too_low{0, 0, 0, 2, 4, 3};
+    const PresentArea negative{0, 0, -1, 0, 2, 2};
+    for (const PresentArea& a : {too_wide, too_low, negative}) {
+        present_rows(&s.t, &a, &src);
+        EXPECT_EQ(s.bytes, before);
+    }
+    // No table, no pixels or an odd depth: nothing either.
+    const PresentArea fits = present_place(&s.t, 4, 4);
+    PresentSource no_lut = src;
+    no_lut.lut = nullptr;
+    present_rows(&s.t, &fits, &no_lut);
+    s.t.bpp = 15;
+    present_rows(&s.t, &fits, &src);
+    EXPECT_EQ(s.bytes, before);
+}
+
+}  // namespace
