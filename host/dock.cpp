@@ -416,6 +416,10 @@ int dock_draw() {
     return 0;
 }
 
+void dock_sync() {
+    if (dock.display) XSync(dock.display, False);
+}
+
 void dock_resize() {
     if (dock.display) draw_title_bar();
 }

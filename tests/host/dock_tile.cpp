@@ -3,6 +3,7 @@
 // machine's picture, its keys and buttons, and the focus given only to a
 // window that is on the screen.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -87,7 +88,7 @@ protected:
             XSendEvent(d, w, False, type == KeyPress ? KeyPressMask : KeyReleaseMask, &ev);
         }
         XSync(d, False);
-        usleep(20000);
+        dock_sync();   // the event has reached the tile's connection
     }
     uint32_t poll() {
         uint32_t pad = 0;
@@ -103,10 +104,10 @@ protected:
         if (r) XFree(r);
         return out;
     }
-    // The tile draws on a connection of its own: its requests are given
-    // time to reach the server first.
+    // The tile draws on a connection of its own: the server has carried out
+    // its requests before this one looks.
     unsigned long pixel(Window w, int x, int y) {
-        usleep(50000);
+        dock_sync();
         XImage* img = XGetImage(d, w, x, y, 1, 1, AllPlanes, ZPixmap);
         unsigned long p = img ? XGetPixel(img, 0, 0) : 0;
         if (img) XDestroyImage(img);
@@ -176,6 +177,7 @@ TEST_F(DockTile, TheThumbnailIsEveryFifthPixelOfTheFrame) {
     t.blue_mask = uint32_t(v->blue_mask);
     ASSERT_EQ(mach_present(&t), 0);
 
+    dock_sync();   // the tile draws through a connection of its own
     XImage* img = XGetImage(d, tile, 2, 10, 60, 48, AllPlanes, ZPixmap);
     ASSERT_NE(img, nullptr);
     int lit = 0, wrong = 0;
@@ -286,11 +288,11 @@ TEST_F(DockTile, AStaleWindowMakerAtomDoesNotEndTheProgramOnEnter) {
         for (int i = 0; i < 3; i++) {
             XWarpPointer(d, None, tile, 0, 0, 0, 0, 30, 30);
             XSync(d, False);
-            usleep(30000);
+            dock_sync();
             poll();
             XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, 400, 400);
             XSync(d, False);
-            usleep(30000);
+            dock_sync();
             poll();
         }
         std::exit(0);
