@@ -1,13 +1,18 @@
 // sfc/video/backdrop.cpp - what every pass and layer shares: the screen and
 // masks of the current pass, the colour-math kind, the layer gate, the
 // backdrop that opens each pass, and the mosaic after a BG layer.
+#include <cstring>
+
 #include "sfc/video/render.h"
 
 namespace {
 
 // The pairs of one segment of a line, all set to one value.
 inline void fill_pairs(SfcPair* p, uint32_t count, uint32_t value) {
-    for (uint32_t i = 0; i < count; i++) p[i] = value;
+    const SfcQuad v = SfcQuad{} + value;
+    uint32_t i = 0;
+    for (; i + 4 <= count; i += 4) std::memcpy(p + i, &v, 16);
+    for (; i < count; i++) p[i] = value;
 }
 
 // Main-pass backdrop colour b blended with the sub screen over count pairs.

@@ -2,6 +2,8 @@
 // tile by tile from the 4 bpp cache through the plotters, the first sprite
 // on top; the sprite window clips them and, in the main pass, sprites of
 // palettes 4-7 take part in colour math.
+#include <cstring>
+
 #include "sfc/video/render.h"
 
 namespace {
@@ -17,27 +19,31 @@ struct ObjSprite {
     uint32_t flip;         // bit 0 horizontal, bit 1 vertical
 };
 
-// The sprites that reach a run of lines, by priority, in drawing order
-// (the one drawn last lies on top).
-struct ObjLists {
-    ObjSprite sprite[4][128];
-    uint32_t count[4];
-};
-
+// The sprites by priority, in drawing order (the one drawn last lies on
+// top), those left of column -64 left out; decoded again only when OAM, the
+// OBJ size or the first sprite changed.
 struct ObjState {
-    ObjLists lists;                 // kept over one composition
-    ObjLists scratch;               // for a call outside one
-    int32_t first = 0, last = -1;   // the run the lists were gathered for
-    bool kept = false;
+    ObjSprite sprite[4][128];
+    uint32_t count[4] = {};
+    uint8_t oam[SFC_OAM_USED];
+    uint8_t obj_size = 0, first_sprite = 0;
+    bool valid = false;
 };
 
 ObjState obj;
 
-void gather(ObjLists* lists, int32_t first, int32_t last) {
+void refresh() {
     const SfcVideo& v = sfc_video;
     const uint8_t* oam = v.oam;
+    if (obj.valid && obj.obj_size == v.obj_size && obj.first_sprite == v.first_sprite &&
+        !std::memcmp(obj.oam, oam, SFC_OAM_USED))
+        return;
+    std::memcpy(obj.oam, oam, SFC_OAM_USED);
+    obj.obj_size = v.obj_size;
+    obj.first_sprite = v.first_sprite;
+    obj.valid = true;
     const uint32_t sizes = v.obj_size & 7;
-    for (uint32_t p = 0; p < 4; p++) lists->count[p] = 0;
+    for (uint32_t p = 0; p < 4; p++) obj.count[p] = 0;
     for (int32_t i = 127; i >= 0; i--) {
         const uint32_t n = (v.first_sprite + uint32_t(i)) & 127;
         const uint8_t* e = oam + 4 * n;
@@ -46,29 +52,28 @@ void gather(ObjLists* lists, int32_t first, int32_t last) {
         if (x < -64) continue;
         int32_t y = int32_t(e[1]) + 1;
         if (y > 240) y -= 256;
-        const uint32_t size = SFC_OBJ_SIZES[sizes + ((high & 2) ? 8 : 0)];
-        if (y > last || y + int32_t(8 * size) <= first) continue;
         const uint32_t attr = e[3];
         const uint32_t p = (attr >> 4) & 3;
-        ObjSprite& s = lists->sprite[p][lists->count[p]++];
+        ObjSprite& s = obj.sprite[p][obj.count[p]++];
         s.x = x;
         s.y = y;
         s.tile = e[2] | (attr & 1) << 8;
-        s.size = size;
+        s.size = SFC_OBJ_SIZES[sizes + ((high & 2) ? 8 : 0)];
         s.palette = (attr >> 1) & 7;
         s.flip = attr >> 6;
     }
 }
 
-void draw(const ObjLists& lists, int32_t first, int32_t last, uint32_t priority) {
+void draw(int32_t first, int32_t last, uint32_t priority) {
     SfcVideo& v = sfc_video;
     uint32_t* screen = reinterpret_cast<uint32_t*>(sfc_pass_screen());
     const uint8_t* window_mask = sfc_layer_window(4) + SFC_MASK_MARGIN;
     const uint8_t* math_mask = sfc_math_mask() + SFC_MASK_MARGIN;
     const SfcPlotter math_plot = sfc_plotters[sfc_math_kind(0x10)];
     const uint32_t p = priority & 3;
-    for (uint32_t i = 0; i < lists.count[p]; i++) {
-        const ObjSprite& s = lists.sprite[p][i];
+    for (uint32_t i = 0; i < obj.count[p]; i++) {
+        const ObjSprite& s = obj.sprite[p][i];
+        if (s.y > last || s.y + int32_t(8 * s.size) <= first) continue;
         const SfcPlotter plot = s.palette >= 4 ? math_plot : sfc_plot_plain;
         const uint8_t palette = uint8_t(128 + 16 * s.palette);
         for (uint32_t ty = 0; ty < s.size; ty++) {
@@ -91,21 +96,8 @@ void draw(const ObjLists& lists, int32_t first, int32_t last, uint32_t priority)
 
 }  // namespace
 
-void sfc_obj_gather(int32_t first, int32_t last) {
-    gather(&obj.lists, first, last);
-    obj.first = first;
-    obj.last = last;
-    obj.kept = true;
-}
-
-void sfc_obj_release() { obj.kept = false; }
-
 void sfc_render_obj(int32_t first, int32_t last, uint32_t priority) {
     if (sfc_layer_hidden(4) || first > last) return;
-    if (obj.kept && obj.first == first && obj.last == last) {
-        draw(obj.lists, first, last, priority);
-        return;
-    }
-    gather(&obj.scratch, first, last);
-    draw(obj.scratch, first, last, priority);
+    refresh();
+    draw(first, last, priority);
 }

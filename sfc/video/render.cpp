@@ -4,6 +4,7 @@
 // main screen, layer by layer from back to front in the BG mode's order.
 // Frames that the frame skip leaves out are not composed at all.
 #include <array>
+#include <cstring>
 
 #include "app/mach.h"
 #include "sfc/video/render.h"
@@ -20,13 +21,35 @@ constexpr std::array<std::array<uint8_t, 32>, 16> make_brightness() {
 }
 constexpr std::array<std::array<uint8_t, 32>, 16> kBrightness = make_brightness();
 
+// What the last scaling worked from and produced: an entry is scaled again
+// only when its colour, the brightness or the scaled entry itself changed
+// since (a state load, for one, leaves the entries unscaled).
+struct RenderState {
+    uint16_t scaled_from[SFC_CGRAM_ENTRIES];
+    uint16_t scaled_to[SFC_CGRAM_ENTRIES];
+    uint32_t brightness = 16;   // none yet
+};
+
+RenderState render;
+
 void scale_palette() {
     SfcVideo& v = sfc_video;
     const uint8_t inidisp = sfc_reg(0x2100);
-    const uint8_t* scale = kBrightness[(inidisp & 0x80) ? 0 : inidisp & 15].data();
-    for (uint32_t i = 0; i < SFC_CGRAM_ENTRIES; i++) {
-        const uint32_t c = v.sfc_cgram[i];
-        v.sfc_host_palette[i] = uint16_t(scale[c & 31] | scale[(c >> 5) & 31] << 5 | scale[(c >> 10) & 31] << 10);
+    const uint32_t b = (inidisp & 0x80) ? 0 : inidisp & 15;
+    const uint8_t* scale = kBrightness[b].data();
+    const bool same = b == render.brightness;
+    render.brightness = b;
+    for (uint32_t i = 0; i < SFC_CGRAM_ENTRIES; i += 8) {
+        const uint32_t n = SFC_CGRAM_ENTRIES - i < 8 ? SFC_CGRAM_ENTRIES - i : 8;
+        if (same && !std::memcmp(v.sfc_cgram + i, render.scaled_from + i, 2 * n) &&
+            !std::memcmp(v.sfc_host_palette + i, render.scaled_to + i, 2 * n))
+            continue;
+        for (uint32_t k = i; k < i + n; k++) {
+            const uint32_t c = v.sfc_cgram[k];
+            v.sfc_host_palette[k] = uint16_t(scale[c & 31] | scale[(c >> 5) & 31] << 5 | scale[(c >> 10) & 31] << 10);
+            render.scaled_from[k] = v.sfc_cgram[k];
+            render.scaled_to[k] = v.sfc_host_palette[k];
+        }
     }
 }
 
@@ -136,12 +159,10 @@ void sfc_render_lines(int32_t first, int32_t last) {
     if (!v.windows_valid) sfc_window_build();
 
     Run run{first, last, sfc_reg(0x2105)};
-    sfc_obj_gather(first, last);
     for (uint32_t pass = 1; pass <= 2; pass++) {
         v.sfc_render_pass = pass;
         compose_pass(run);
     }
-    sfc_obj_release();
     if ((run.bgmode & 7) == 5 || (run.bgmode & 7) == 6) v.hires = 1;
 }
 

@@ -8,6 +8,9 @@
 
 #include "sfc/video/state.h"
 
+// For the few helpers of the pixel loops that must be inlined to be fast.
+#define SFC_HOT inline __attribute__((always_inline))
+
 // A screen pixel in normal resolution: two u16 values side by side, the left
 // one in the low half. Screens are u16 buffers also read as pairs.
 typedef uint32_t __attribute__((may_alias)) SfcPair;
@@ -46,35 +49,53 @@ constexpr bool sfc_kind_fixed(int kind) { return kind >= SFC_MATH_ADD_FIXED; }
 constexpr bool sfc_kind_sub(int kind) { return kind != SFC_MATH_PLAIN && ((kind - 1) & 1); }
 constexpr bool sfc_kind_half(int kind) { return kind != SFC_MATH_PLAIN && ((kind - 1) & 2); }
 
+// Eight colours side by side, one per 16-bit lane; the colour arithmetic
+// below works on one colour (uint32_t) or on eight at once.
+typedef uint16_t SfcLanes __attribute__((vector_size(16)));
+typedef uint8_t SfcBytes __attribute__((vector_size(8)));
+typedef uint32_t SfcQuad __attribute__((vector_size(16)));   // four pairs
+
+// a where `on` is nonzero, else b.
+inline uint32_t sfc_pick(uint32_t on, uint32_t a, uint32_t b) { return on ? a : b; }
+inline SfcLanes sfc_pick(SfcLanes on, SfcLanes a, SfcLanes b) {
+    const SfcLanes all = (SfcLanes)(on != 0);
+    return (a & all) | (b & ~all);
+}
+
 // Per five-bit component, all three at once: the sum saturated at 31...
-inline uint32_t sfc_colour_add(uint32_t m, uint32_t s) {
-    const uint32_t sum = m + s;
-    const uint32_t carries = (sum - ((m ^ s) & 0x0421)) & 0x8420;
+template <typename T>
+inline T sfc_colour_add(T m, T s) {
+    const T sum = m + s;
+    const T carries = (sum - ((m ^ s) & 0x0421)) & 0x8420;
     return ((sum - carries) | (carries - (carries >> 5))) & 0x7FFF;
 }
 // ...the difference clamped at 0...
-inline uint32_t sfc_colour_sub(uint32_t m, uint32_t s) {
-    const uint32_t diff = m - s + 0x8420;
-    const uint32_t borrows = (diff - ((m ^ s) & 0x8420)) & 0x8420;
+template <typename T>
+inline T sfc_colour_sub(T m, T s) {
+    const T diff = m - s + 0x8420;
+    const T borrows = (diff - ((m ^ s) & 0x8420)) & 0x8420;
     return (diff - borrows) & (borrows - (borrows >> 5)) & 0x7FFF;
 }
 // ...and both halved, the remainder dropped.
-inline uint32_t sfc_colour_add_half(uint32_t m, uint32_t s) { return (m + s - ((m ^ s) & 0x0421)) >> 1; }
-inline uint32_t sfc_colour_sub_half(uint32_t m, uint32_t s) { return (sfc_colour_sub(m, s) >> 1) & 0x3DEF; }
+template <typename T>
+inline T sfc_colour_add_half(T m, T s) { return (m + s - ((m ^ s) & 0x0421)) >> 1; }
+template <typename T>
+inline T sfc_colour_sub_half(T m, T s) { return (sfc_colour_sub(m, s) >> 1) & 0x3DEF; }
 
 // A kind's result for the colour m over the second operand s. A sub-screen
 // s carrying the backdrop flag is added or subtracted without halving.
-template <int Kind>
-inline uint32_t sfc_blend(uint32_t m, uint32_t s) {
+template <int Kind, typename T>
+inline T sfc_blend(T m, T s) {
     if constexpr (Kind == SFC_MATH_PLAIN) {
         return m;
     } else {
-        const bool full = !sfc_kind_fixed(Kind) && (s & SFC_BACKDROP_FLAG);
+        const T flag = s & 0x8000;   // the backdrop flag
         s &= 0x7FFF;
-        if constexpr (sfc_kind_half(Kind)) {
-            if (!full) return sfc_kind_sub(Kind) ? sfc_colour_sub_half(m, s) : sfc_colour_add_half(m, s);
-        }
-        return sfc_kind_sub(Kind) ? sfc_colour_sub(m, s) : sfc_colour_add(m, s);
+        const T full = sfc_kind_sub(Kind) ? sfc_colour_sub(m, s) : sfc_colour_add(m, s);
+        if constexpr (!sfc_kind_half(Kind)) return full;
+        const T half = sfc_kind_sub(Kind) ? (full >> 1) & 0x3DEF : sfc_colour_add_half(m, s);
+        if constexpr (sfc_kind_fixed(Kind)) return half;
+        return sfc_pick(flag, full, half);
     }
 }
 
@@ -159,10 +180,6 @@ void sfc_render_bg4_hires_opt(int32_t first, int32_t last, uint32_t bg, uint32_t
 
 // Sprites of one priority (0-3).
 void sfc_render_obj(int32_t first, int32_t last, uint32_t priority);
-// The sprites that reach lines first to last, gathered once for a whole
-// composition; sfc_render_obj draws from them while they are kept.
-void sfc_obj_gather(int32_t first, int32_t last);
-void sfc_obj_release();
 
 // The mode-7 plane (bg 0; prio unused).
 int32_t sfc_render_mode7(int32_t first, int32_t last, uint32_t bg, uint32_t prio);

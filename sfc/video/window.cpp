@@ -2,6 +2,7 @@
 // window layers (BG1-BG4, sprites, colour window), into at most five column
 // segments and two byte masks; rebuilt only after a window register changed.
 #include <cstring>
+#include <utility>
 
 #include "sfc/video/render.h"
 
@@ -15,29 +16,38 @@ bool in_region(const SfcWindowState& w, uint32_t layer, uint32_t n, uint32_t c) 
     return inside != ((w.raw[layer][n] & 1) != 0);
 }
 
-// Both windows: the flag of each column by the layer's logic, runs of equal
-// flags as segments (the flag changes four times at most).
+// The flag of column c with both windows: 1 outside the combined region.
+uint32_t both_flag(const SfcWindowState& w, uint32_t layer, uint32_t c) {
+    const bool r1 = in_region(w, layer, 0, c), r2 = in_region(w, layer, 1, c);
+    bool region;
+    switch (w.logic[layer] & 3) {
+    case 0: region = r1 || r2; break;
+    case 1: region = r1 && r2; break;
+    case 2: region = r1 != r2; break;
+    default: region = r1 == r2; break;
+    }
+    return region ? 0 : 1;
+}
+
+// Both windows: the flag can change only where a window starts or ends, so
+// it is worked out there and runs of equal flags become segments (four
+// changes at most).
 void build_both(SfcWindowState& w, uint32_t layer) {
     uint32_t* flag = w.seg_flag[layer];
     uint32_t* start = w.seg_start[layer];
+    uint32_t edges[5] = {0, w.w1_left, w.w1_right + 1, w.w2_left, w.w2_right + 1};
+    for (uint32_t i = 1; i < 5; i++)   // in order, for the few there are
+        for (uint32_t j = i; j > 0 && edges[j] < edges[j - 1]; j--) std::swap(edges[j], edges[j - 1]);
     uint32_t k = 0;
-    for (uint32_t c = 0; c < 256; c++) {
-        const bool r1 = in_region(w, layer, 0, c), r2 = in_region(w, layer, 1, c);
-        bool region;
-        switch (w.logic[layer] & 3) {
-        case 0: region = r1 || r2; break;
-        case 1: region = r1 && r2; break;
-        case 2: region = r1 != r2; break;
-        default: region = r1 == r2; break;
-        }
-        const uint32_t f = region ? 0 : 1;
-        if (c == 0) {
-            flag[0] = f;
-        } else if (f != flag[k] && k + 1 < SFC_SEGMENTS - 1) {
-            k++;
-            flag[k] = f;
-            start[k] = c;
-        }
+    flag[0] = both_flag(w, layer, 0);
+    for (uint32_t i = 1; i < 5; i++) {
+        const uint32_t c = edges[i];
+        if (c >= 256 || c == edges[i - 1]) continue;
+        const uint32_t f = both_flag(w, layer, c);
+        if (f == flag[k]) continue;
+        k++;
+        flag[k] = f;
+        start[k] = c;
     }
 }
 
