@@ -26,9 +26,10 @@ struct PictureStep {
     uint32_t ram = 0;             // nonzero: the data are put at this A-bus address instead
 };
 
+// Every sprite at X -256 (X bit 8 set), which is never drawn.
 inline std::array<uint8_t, 544> hidden_sprites() {
     std::array<uint8_t, 544> oam{};
-    for (size_t n = 0; n < 128; n++) oam[4 * n + 1] = 224;
+    for (size_t i = 512; i < 544; i++) oam[i] = 0x55;
     return oam;
 }
 
@@ -36,7 +37,7 @@ struct Picture {
     static constexpr int32_t kSetup = INT32_MIN;
     std::vector<PictureStep> steps;
     int32_t at = kSetup;          // the line the next steps belong to
-    std::array<uint8_t, 544> oam_image = hidden_sprites();   // every sprite below the picture
+    std::array<uint8_t, 544> oam_image = hidden_sprites();
     bool hires = false;           // shown 512 wide (frame output at double size)
 
     Picture& line(int32_t l) { at = l; return *this; }
