@@ -156,7 +156,7 @@ Picture& Picture::hdma(uint32_t channel, uint8_t dmap, uint16_t reg, uint32_t ta
     return w(base + 4, uint8_t(table >> 16));
 }
 
-Shot picture_run(VideoTestBus* bus, const Picture& p) {
+Shot picture_run(VideoTestBus* bus, const Picture& p, const std::function<void()>& host) {
     for (const PictureStep& s : p.steps)
         if (s.line == Picture::kSetup) apply(bus, s);
     bus->run_to_line(-1);
@@ -168,6 +168,7 @@ Shot picture_run(VideoTestBus* bus, const Picture& p) {
         surface = std::make_unique<TestSurface>(p.hires ? 512 : 256, p.hires ? 2 * h : h, 32,
                                                 p.hires ? uint32_t(FT_DOUBLE) : 0u);
         sfc_present_frame(&surface->t);
+        if (host) host();
     };
     for (int n = 0; n < 263 && !surface; n++) {
         const int32_t line = sfc_video.line;
@@ -223,6 +224,8 @@ std::string picture_golden(const std::string& name, const Shot& shot) {
     write_png(actual, shot);
     return name + ": " + std::to_string(differing) + " pixels differ," + first + " the frame is in " + actual;
 }
+
+bool picture_read(const std::string& name, Shot* shot) { return read_png(golden_path(name), shot); }
 
 std::array<uint8_t, 64> art_glyph(int code) {
     std::array<uint8_t, 64> px{};

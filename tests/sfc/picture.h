@@ -13,6 +13,7 @@
 #include <array>
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -75,12 +76,15 @@ struct Shot {
 
 // Runs the picture on a video set up by the SfcVideoTest fixture: the set-up
 // steps, then one whole frame with its per-line steps; the second frame is
-// the one shot.
-Shot picture_run(VideoTestBus* bus, const Picture& p);
+// the one shot. `host` runs in the frame hand-over too, after the shot is
+// taken (a front end's draw, for one).
+Shot picture_run(VideoTestBus* bus, const Picture& p, const std::function<void()>& host = {});
 
 // Compares with tests/data/sfc/<name>.png (or writes it): empty when equal,
 // else a description of the differences.
 std::string picture_golden(const std::string& name, const Shot& shot);
+// The picture tests/data/sfc/<name>.png; false when it cannot be read.
+bool picture_read(const std::string& name, Shot* shot);
 
 // ---- Art ----
 

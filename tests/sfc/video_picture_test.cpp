@@ -10,6 +10,15 @@
 #include <string>
 #include <vector>
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <cstdlib>
+
+#include "app/app.h"
+#include "app/mach.h"
+#include "host/x11.h"
 #include "sfc/picture.h"
 #include "sfc/video/state.h"
 #include "sfc/video/video.h"
@@ -774,46 +783,160 @@ Picture mode3_colours() {
     return p;
 }
 
+// A pixel of a scene worked out by hand: image column and row (the row
+// shows composed line row + 1) and the five-bit components.
+struct Probe {
+    int32_t x, y;
+    uint32_t r, g, b;
+};
+
 struct Scene {
     const char* name;
     Picture (*build)();
+    std::vector<Probe> probes;
 };
 
 const Scene kScenes[] = {
-    {"mode0_layers", [] { return layers(0x00, {2, 2, 2, 2}); }},
-    {"mode1_layers", [] { return layers(0x01, {4, 4, 2, 0}); }},
-    {"mode1_bg3_front", [] { return layers(0x09, {4, 4, 2, 0}); }},
-    {"mode3_layers", [] { return layers(0x03, {8, 4, 0, 0}); }},
-    {"mode3_colours", mode3_colours},
-    {"tiles16_flips", tiles16_flips},
-    {"map_sizes", map_sizes},
-    {"scroll_runs", scroll_runs},
-    {"opt_mode2", opt_mode2},
-    {"opt_mode4", opt_mode4},
-    {"hires_mode5", hires_mode5},
-    {"hires_mode6", hires_mode6},
-    {"sprites_small", [] { return sprite_sizes(0); }},
-    {"sprites_large", [] { return sprite_sizes(3); }},
-    {"sprite_priorities", sprite_priorities},
-    {"windows", windows},
-    {"math_fixed", math_fixed},
-    {"math_sub", math_sub},
-    {"backdrop_math", backdrop_math},
-    {"mosaic", mosaic},
-    {"brightness", brightness},
-    {"mode7_identity", mode7_identity},
-    {"mode7_rotate", mode7_rotate},
-    {"mode7_perspective", mode7_perspective},
-    {"mode7_flip_window", mode7_flip_window},
+    {"mode0_layers", [] { return layers(0x00, {2, 2, 2, 2}); }, {}},
+    {"mode1_layers", [] { return layers(0x01, {4, 4, 2, 0}); }, {}},
+    {"mode1_bg3_front", [] { return layers(0x09, {4, 4, 2, 0}); }, {}},
+    {"mode3_layers", [] { return layers(0x03, {8, 4, 0, 0}); }, {}},
+    {"mode3_colours", mode3_colours, {}},
+    {"tiles16_flips", tiles16_flips, {}},
+    {"map_sizes", map_sizes, {}},
+    {"scroll_runs", scroll_runs, {}},
+    {"opt_mode2", opt_mode2, {}},
+    {"opt_mode4", opt_mode4, {}},
+    {"hires_mode5", hires_mode5, {}},
+    {"hires_mode6", hires_mode6, {}},
+    {"sprites_small", [] { return sprite_sizes(0); }, {}},
+    {"sprites_large", [] { return sprite_sizes(3); }, {}},
+    {"sprite_priorities", sprite_priorities, {}},
+    // BG2's box in palette 4 where window 1 hides BG1.
+    {"windows", windows, {{60, 10, 1, 7, 7}}},
+    // The backdrop (6, 6, 10) beside BG1: plain, then plus (10, 6, 2).
+    {"math_fixed", math_fixed, {{195, 10, 6, 6, 10}, {195, 148, 16, 12, 12}}},
+    // Backdrop (12, 4, 4): plain; with the flagged fixed colour (0, 8, 16)
+    // not halved; with BG2's box (23, 20, 2) halved.
+    {"math_sub", math_sub, {{250, 10, 12, 4, 4}, {250, 200, 12, 12, 20}, {10, 200, 17, 12, 3}}},
+    // b = (20, 10, 4), f = (4, 8, 20): b; b + f; b + b outside and b + f
+    // inside the colour window; the other way round; b - b; b + f inside only.
+    {"backdrop_math",
+     backdrop_math,
+     {{50, 12, 20, 10, 4},
+      {50, 39, 24, 18, 24},
+      {50, 66, 24, 18, 24},
+      {50, 93, 31, 20, 8},
+      {120, 93, 24, 18, 24},
+      {50, 120, 24, 18, 24},
+      {120, 120, 31, 20, 8},
+      {120, 147, 0, 0, 0},
+      {120, 174, 24, 18, 24},
+      {50, 174, 20, 10, 4},
+      {120, 201, 20, 10, 4}}},
+    {"mosaic", mosaic, {}},
+    // The red bar's box (23, 4, 4) at brightness 15, 11 and 1, and black at
+    // brightness 0 and in forced blank.
+    {"brightness",
+     brightness,
+     {{5, 10, 23, 4, 4}, {5, 39, 16, 2, 2}, {5, 120, 1, 0, 0}, {5, 147, 0, 0, 0}, {5, 174, 0, 0, 0}, {5, 201, 23, 4, 4}}},
+    // The border tile's two colours on line 3; on line 120, with H 1020,
+    // the border from column 1020 and column 0, then the grid of tile 1.
+    {"mode7_identity",
+     mode7_identity,
+     {{100, 2, 31, 31, 0}, {101, 2, 31, 8, 8}, {0, 119, 31, 8, 8}, {8, 119, 31, 8, 8}, {12, 119, 4, 4, 4}}},
+    {"mode7_rotate", mode7_rotate, {}},
+    {"mode7_perspective", mode7_perspective, {}},
+    {"mode7_flip_window", mode7_flip_window, {}},
 };
+
 class SfcPictures : public SfcVideoTest, public ::testing::WithParamInterface<Scene> {};
 
 TEST_P(SfcPictures, MatchTheirGoldenPicture) {
     const Shot shot = picture_run(bus, GetParam().build());
     EXPECT_EQ(picture_golden(GetParam().name, shot), "");
+    for (const Probe& p : GetParam().probes) {
+        const auto rgb = shot.at(p.x, p.y);
+        EXPECT_EQ((std::array<uint32_t, 3>{uint32_t(rgb[0] >> 3), uint32_t(rgb[1] >> 3), uint32_t(rgb[2] >> 3)}),
+                  (std::array<uint32_t, 3>{p.r, p.g, p.b}))
+            << "at " << p.x << "," << p.y;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, SfcPictures, ::testing::ValuesIn(kScenes),
                          [](const ::testing::TestParamInfo<Scene>& info) { return std::string(info.param.name); });
+
+// ---- Through a real front end ----
+
+// The top-level window of that name on the display, 0 when there is none.
+Window find_window(Display* d, const char* name) {
+    Window root = DefaultRootWindow(d), parent, *children = nullptr;
+    unsigned int count = 0;
+    Window found = 0;
+    if (!XQueryTree(d, root, &root, &parent, &children, &count)) return 0;
+    for (unsigned int i = 0; i < count && !found; i++) {
+        char* title = nullptr;
+        if (XFetchName(d, children[i], &title) && title) {
+            if (std::string(title) == name) found = children[i];
+            XFree(title);
+        }
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+// The five-bit component of a pixel under a visual's mask.
+uint32_t component(unsigned long pixel, unsigned long mask) {
+    if (!mask) return 0;
+    const int top = 63 - __builtin_clzl(mask);
+    const unsigned long v = pixel & mask;
+    return uint32_t(top >= 4 ? v >> (top - 4) : v << (4 - top)) & 31;
+}
+
+// A frame drawn by the X11 window driver, read back from the X server. Run
+// by x11_picture.sh under Xvfb at 16 and 24 bits of depth; without
+// QUOX_SFC_X11 it is skipped.
+TEST_F(SfcVideoTest, AFrameThroughTheX11Window) {
+    if (!std::getenv("QUOX_SFC_X11") || !std::getenv("DISPLAY")) GTEST_SKIP() << "run by x11_picture.sh";
+    Shot want;
+    ASSERT_TRUE(picture_read("math_sub", &want));
+    fw.mach_kind = MACH_SFC;
+    shell.app_size_factor = 1;
+    ASSERT_EQ(x11_init(), 0);
+    x11_resize(256, 222);
+    int drawn = -1;
+    picture_run(bus, math_sub(), [&] { drawn = x11_draw(); });
+    EXPECT_EQ(drawn, 0);
+
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    const Window win = find_window(d, "Shooting Game");
+    ASSERT_NE(win, 0u);
+    // The driver has sent its picture; wait until the server shows it.
+    std::string last = "no image";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+        XSync(d, False);
+        XImage* img = XGetImage(d, win, 0, 0, 256, 222, AllPlanes, ZPixmap);
+        if (!img) continue;
+        last.clear();
+        for (int32_t y = 0; y < 222 && last.empty(); y++)
+            for (int32_t x = 0; x < 256 && last.empty(); x++) {
+                const unsigned long px = XGetPixel(img, x, y);
+                const auto rgb = want.at(x, y);
+                const uint32_t r = component(px, img->red_mask), g = component(px, img->green_mask),
+                               b = component(px, img->blue_mask);
+                if (r != uint32_t(rgb[0] >> 3) || g != uint32_t(rgb[1] >> 3) || b != uint32_t(rgb[2] >> 3))
+                    last = "depth " + std::to_string(img->depth) + " at " + std::to_string(x) + "," +
+                           std::to_string(y) + ": " + std::to_string(r) + " " + std::to_string(g) + " " +
+                           std::to_string(b);
+            }
+        XDestroyImage(img);
+    } while (!last.empty() && std::chrono::steady_clock::now() < until);
+    EXPECT_EQ(last, "");
+    XCloseDisplay(d);
+    x11_fini();
+    fw.mach_kind = 0;
+}
 
 }  // namespace
