@@ -10,44 +10,64 @@ inline uint8_t* surface_row(FrameTarget* t, int32_t row) {
     return t->pixels + ptrdiff_t(row) * t->pitch;
 }
 
-inline void store(uint8_t* p, int32_t bpp, uint32_t v) {
-    switch (bpp) {
-    case 8: *p = uint8_t(v); break;
-    case 16: { const uint16_t w = uint16_t(v); std::memcpy(p, &w, 2); break; }
-    case 24: p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); p[2] = uint8_t(v >> 16); break;
-    default: std::memcpy(p, &v, 4); break;
+// One surface pixel of Bytes bytes (24 bits: three, low byte first).
+template <int32_t Bytes>
+inline void store(uint8_t* p, uint32_t v) {
+    if constexpr (Bytes == 1) {
+        *p = uint8_t(v);
+    } else if constexpr (Bytes == 2) {
+        const uint16_t w = uint16_t(v);
+        std::memcpy(p, &w, 2);
+    } else if constexpr (Bytes == 3) {
+        p[0] = uint8_t(v);
+        p[1] = uint8_t(v >> 8);
+        p[2] = uint8_t(v >> 16);
+    } else {
+        std::memcpy(p, &v, 4);
     }
 }
 
-template <typename Elem>
+// The row loop of one source element type and surface depth: no test per
+// pixel.
+template <typename Elem, int32_t Bytes>
 void rows(FrameTarget* t, const PresentArea* a, const PresentSource* s) {
     const Elem* src = static_cast<const Elem*>(s->pixels);
-    const int32_t bpp = t->bpp, bytes = bpp / 8;
     const bool twice = (t->flags & FT_DOUBLE) != 0;
     const bool lower = twice && !(t->flags & FT_SCANLINES);
     const uint32_t* lut = s->lut;
     const uint32_t mask = s->mask;
+    const int32_t step = s->step;
     for (int32_t r = 0; r < a->h; r++, src += s->pitch) {
         if (!twice) {
-            uint8_t* p = surface_row(t, a->dst_y + r) + ptrdiff_t(a->dst_x) * bytes;
-            for (int32_t i = 0; i < a->w; i++, p += bytes) store(p, bpp, lut[src[i * s->step] & mask]);
+            uint8_t* p = surface_row(t, a->dst_y + r) + ptrdiff_t(a->dst_x) * Bytes;
+            for (int32_t i = 0; i < a->w; i++, p += Bytes) store<Bytes>(p, lut[src[i * step] & mask]);
             continue;
         }
-        uint8_t* p = surface_row(t, 2 * (a->dst_y + r)) + ptrdiff_t(2 * a->dst_x) * bytes;
+        uint8_t* p = surface_row(t, 2 * (a->dst_y + r)) + ptrdiff_t(2 * a->dst_x) * Bytes;
         uint8_t* const first = p;
         if (s->hires) {
-            for (int32_t i = 0; i < 2 * a->w; i++, p += bytes) store(p, bpp, lut[src[i] & mask]);
+            for (int32_t i = 0; i < 2 * a->w; i++, p += Bytes) store<Bytes>(p, lut[src[i] & mask]);
         } else {
-            for (int32_t i = 0; i < a->w; i++, p += 2 * bytes) {
-                const uint32_t v = lut[src[i * s->step] & mask];
-                store(p, bpp, v);
-                store(p + bytes, bpp, v);
+            for (int32_t i = 0; i < a->w; i++, p += 2 * Bytes) {
+                const uint32_t v = lut[src[i * step] & mask];
+                store<Bytes>(p, v);
+                store<Bytes>(p + Bytes, v);
             }
         }
         if (lower) {
-            uint8_t* q = surface_row(t, 2 * (a->dst_y + r) + 1) + ptrdiff_t(2 * a->dst_x) * bytes;
-            std::memcpy(q, first, size_t(2 * a->w) * size_t(bytes));
+            uint8_t* q = surface_row(t, 2 * (a->dst_y + r) + 1) + ptrdiff_t(2 * a->dst_x) * Bytes;
+            std::memcpy(q, first, size_t(2 * a->w) * size_t(Bytes));
         }
+    }
+}
+
+template <typename Elem>
+void rows_of_depth(FrameTarget* t, const PresentArea* a, const PresentSource* s) {
+    switch (t->bpp) {
+    case 8: rows<Elem, 1>(t, a, s); break;
+    case 16: rows<Elem, 2>(t, a, s); break;
+    case 24: rows<Elem, 3>(t, a, s); break;
+    default: rows<Elem, 4>(t, a, s); break;
     }
 }
 
@@ -101,6 +121,6 @@ PresentArea present_place(const FrameTarget* t, int32_t pic_w, int32_t pic_h) {
 
 void present_rows(FrameTarget* t, const PresentArea* a, const PresentSource* s) {
     if (!present_depth_ok(t) || !s->pixels || !s->lut || a->w <= 0 || a->h <= 0) return;
-    if (s->bytes == 2) rows<uint16_t>(t, a, s);
-    else rows<uint8_t>(t, a, s);
+    if (s->bytes == 2) rows_of_depth<uint16_t>(t, a, s);
+    else rows_of_depth<uint8_t>(t, a, s);
 }
