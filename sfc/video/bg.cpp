@@ -39,7 +39,8 @@ inline void quadrants(uint32_t q[4], uint32_t row, uint32_t size) {
     for (int i = 0; i < 4; i++) q[i] = (row + kOffset[size & 3][i]) & 0x7FFF;
 }
 
-// Map row and vertical half of a map-space line y (or column c) by tile size.
+// The entry index within a 32-entry quadrant side, and which half of the
+// map, of a map row or column counted in 8-pixel units, by tile size.
 template <bool Big>
 inline uint32_t map_index(uint32_t c) { return Big ? (c >> 1) & 31 : c & 31; }
 template <bool Big>

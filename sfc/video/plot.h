@@ -27,10 +27,12 @@ inline SfcLanes sfc_lanes_set(uint64_t bytes) {
     return (SfcLanes)(__builtin_convertvector(b, SfcLanes) != 0);
 }
 
-// The palette colours of eight pixel values (byte k of `row`).
+// The palette colour of pixel value k of `row` (its byte k)...
 inline uint16_t sfc_colour_at(const uint16_t* pal, uint8_t palette_base, uint64_t row, int32_t k) {
     return pal[palette_base | (uint32_t(row >> (8 * k)) & 0xFF)];
 }
+// ...and of all eight. Kept out of line: inlined into every plotter it made
+// them slower, most of all on runs of single lines.
 __attribute__((noinline)) inline SfcLanes sfc_lanes_colours(const uint16_t* pal, uint8_t palette_base, uint64_t row) {
     return SfcLanes{sfc_colour_at(pal, palette_base, row, 0), sfc_colour_at(pal, palette_base, row, 1),
                     sfc_colour_at(pal, palette_base, row, 2), sfc_colour_at(pal, palette_base, row, 3),
@@ -74,8 +76,8 @@ inline SfcLanes sfc_sub_lefts(const SfcPair* sub) {
 // The eight columns of a row are worked on at once.
 template <int Kind, int Flip>
 SFC_HOT void sfc_plot_lines(uint32_t* screen, const uint8_t* window_mask, const uint8_t* math_mask,
-                           const uint8_t* tile, int32_t first, int32_t last, int32_t column, int32_t tile_top,
-                           uint8_t palette_base) {
+                            const uint8_t* tile, int32_t first, int32_t last, int32_t column, int32_t tile_top,
+                            uint8_t palette_base) {
     const uint16_t* pal = sfc_video.sfc_host_palette;
     const ptrdiff_t start = ptrdiff_t(SFC_SCREEN_TOP + first) * SFC_PAIRS_PER_ROW + SFC_PAIR_LEFT + column;
     SfcPair* dst = reinterpret_cast<SfcPair*>(screen) + start;
@@ -101,8 +103,8 @@ SFC_HOT void sfc_plot_lines(uint32_t* screen, const uint8_t* window_mask, const 
 
 template <int Kind>
 SFC_HOT void sfc_plot_tile(uint32_t* screen, const uint8_t* window_mask, const uint8_t* math_mask,
-                          const uint8_t* tile, int32_t first, int32_t last, int32_t column, int32_t tile_top,
-                          int32_t flip, uint8_t palette_base) {
+                           const uint8_t* tile, int32_t first, int32_t last, int32_t column, int32_t tile_top,
+                           int32_t flip, uint8_t palette_base) {
     switch (flip) {
     case 0:
         sfc_plot_lines<Kind, 0>(screen, window_mask, math_mask, tile, first, last, column, tile_top, palette_base);
@@ -139,7 +141,8 @@ inline void sfc_plot_hires_lines(uint32_t* screen, const uint8_t* left, const ui
             a = __builtin_bswap64(b);
             b = t;
         }
-        if (a) sfc_lanes_store(dst, sfc_pick(sfc_lanes_set(a), sfc_lanes_colours(pal, palette_base, a), sfc_lanes_load(dst)));
+        if (a)
+            sfc_lanes_store(dst, sfc_pick(sfc_lanes_set(a), sfc_lanes_colours(pal, palette_base, a), sfc_lanes_load(dst)));
         if (b)
             sfc_lanes_store(dst + 8,
                             sfc_pick(sfc_lanes_set(b), sfc_lanes_colours(pal, palette_base, b), sfc_lanes_load(dst + 8)));

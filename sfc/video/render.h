@@ -29,9 +29,9 @@ inline SfcPair* sfc_pair_at(uint16_t* screen, int32_t line, int32_t column) {
 
 // ---- Colour math ----
 
-// The nine kinds, in this order: a kind's number is 1 + 4 (fixed colour) +
-// 1 (subtract) + 2 (halve) from CGWSEL bit 1 and CGADSUB bits 7 and 6.
-// X(arg, name, id) for each kind; arg is handed through.
+// The nine kinds, in this order: a math kind's number is 1, plus 4 for the
+// fixed colour (CGWSEL bit 1 clear), 1 to subtract (CGADSUB bit 7), 2 to
+// halve (CGADSUB bit 6). X(arg, name, id) for each kind; arg is handed through.
 #define SFC_MATH_KIND_LIST(X, arg)                                                       \
     X(arg, plain, SFC_MATH_PLAIN) X(arg, add, SFC_MATH_ADD) X(arg, sub, SFC_MATH_SUB)     \
     X(arg, add_half, SFC_MATH_ADD_HALF) X(arg, sub_half, SFC_MATH_SUB_HALF)               \
@@ -145,6 +145,8 @@ int32_t sfc_layer_hidden(int32_t layer);
 void sfc_mosaic_pass(int32_t first, int32_t last, uint32_t bg, uint32_t size, uint32_t* screen);
 
 // ---- Layer renderers ----
+// Every renderer draws lines first to last of the current pass's screen;
+// the compositor keeps them within the per-line tables (0-299).
 
 // Tile-row renderers: one BG over a run of lines of equal scroll.
 using SfcRowRenderer = void (*)(uint32_t* screen, uint32_t bg, int32_t first, int32_t last, uint32_t priority,
