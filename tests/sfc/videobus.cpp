@@ -109,6 +109,10 @@ void VideoTestBus::run_to_line(int32_t line) {
 
 void SfcVideoTest::SetUp() {
     fw.mach_frame_skip = 0;
+    // Settings outlive resets: every test starts from their defaults.
+    sfc_video.sfc_show_mode = 0;
+    sfc_video.sfc_mosaic_on = 1;
+    for (uint32_t& on : sfc_video.sfc_layer_on) on = 1;
     bus = new VideoTestBus;
     ASSERT_EQ(sfc_video_init(), 0);
 }
