@@ -7,6 +7,7 @@
 // in the sound RAM.
 #include "sfc/dsp.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -212,6 +213,14 @@ void run_echo(int16_t* out, int32_t frames, int32_t rate, uint32_t clock, uint32
     const int64_t vr = sfc_dsp_soften_volume(int8_t(s.regs[kEvolR]));
     const int64_t fb = int8_t(s.regs[kEfb]);
     constexpr uint32_t kMask = SFC_ECHO_LENGTH - 1;
+    // Without echo volumes or taps the filter gives 0: nothing is heard or
+    // fed back, only the position moves.
+    bool silent = vl == 0 && vr == 0;
+    if (!silent) silent = std::all_of(taps, taps + n, [](int32_t t) { return t == 0; });
+    if (silent) {
+        s.echo_pos += 2 * uint32_t(frames);
+        return;
+    }
     for (int32_t f = 0; f < frames; f++) {
         const uint32_t p = s.echo_pos;
         int64_t al = 0, ar = 0;
