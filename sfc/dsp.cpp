@@ -7,11 +7,13 @@
 // in the sound RAM.
 #include "sfc/dsp.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
 #include "app/audio.h"
 #include "app/mach.h"
+#include "app/resample.h"
 #include "app/section.h"
 #include "app/util.h"
 #include "sfc/apu.h"
@@ -24,7 +26,6 @@ struct SfcDsp {
     int16_t noise[SFC_NOISE_LENGTH];
     int16_t echo[SFC_ECHO_LENGTH];
     int32_t mix_prev[2];   // last unaveraged output frame (rates of 40000 Hz and more)
-    int16_t idle[2 * 368];  // the samples of a frame without a sound request
 };
 
 SfcDsp dsp;
@@ -58,7 +59,8 @@ constexpr int32_t kBrrFilters[4][4] = {{0, 0, 0, 0}, {0, 0, 60, 0}, {122, 0, 0, 
 
 constexpr int32_t kEchoScale = 400;     // echo output gain in 1/256
 constexpr int kTaps = 20;               // resampled FIR taps (host rates below 80250 Hz need fewer)
-constexpr uint32_t kMaxStep = 0x7F000000;   // a phase step beyond this would overflow the phase
+constexpr uint32_t kMaxStep = 0x7F000000;   // what the state section's previous step can hold
+constexpr uint64_t kMaxEchoStep = 1000000000000000;   // host rates of 1 Hz and less
 constexpr uint32_t kMaxFrequency = 500000;
 constexpr int32_t kIdleRate = 22050, kIdleFrames = 368;
 
@@ -89,110 +91,41 @@ void reset_voice(int v) {
 }
 
 // ---------------------------------------------------------------------------
-// The per-voice resample loop: one voice's source through a block of host
-// frames at an 8.24 step, volume-scaled, into the output and (for echo
-// voices) the echo ring, both saturating. The source sample at the start
-// position carries the entry volume (the one the call before ended with).
-// Plain: each source sample held, the later ones at the target (>> 12).
-// Interpolated: linear between the previous and the current source sample
-// in 16 steps of the phase (>> 15, twice the plain level), the volumes
-// moving by 1 per frame from `vol` towards the targets.
+// The mixer. Each voice goes through the kit's resampling voice: an 8.24
+// step from its source to the host rate, added with saturation into the
+// output and, for echo voices, into the echo ring.
+//   plain         each source sample held, (volume x sample) >> 12; the
+//                 first frame keeps the volume the call before ended with
+//   interpolated  linear between the previous and the current source sample
+//                 in 16 steps of the phase, >> 15 (twice the plain level),
+//                 the volumes moving by 1 per frame after each frame
+//   idle          the interpolated voice, adding nothing: a frame without a
+//                 sound request
 
-struct SfcVoiceMix {
-    const int16_t* src;   // source ring
-    uint32_t mask;        // its length - 1 (a power of two)
-    uint32_t pos;         // position in it
-    uint32_t phase;       // 24-bit fraction
-    uint32_t step;        // per host frame, at most kMaxStep
-    int32_t entry[2];     // volume of the sample at the start position, left and right
-    int32_t vol[2];       // volumes applied (interpolated), left and right
-    int32_t target[2];
-    int32_t last[2];      // volume x previous source sample
-    int32_t to_echo;      // 1: also into the echo ring
+enum MixKind { kMixPlain, kMixLinear, kMixIdle };
+
+constexpr ResampleMode kPlain{.interp = RESAMPLE_PLAIN, .add = RESAMPLE_CLAMP, .plain_shift = 12};
+constexpr ResampleMode kPlainEcho{.interp = RESAMPLE_PLAIN, .add = RESAMPLE_CLAMP, .echo = true, .plain_shift = 12};
+constexpr ResampleMode kLinear{.interp = RESAMPLE_LINEAR, .ramp = RESAMPLE_RAMP_AFTER, .add = RESAMPLE_CLAMP,
+                               .weight_bits = 4, .out_shift = 15};
+constexpr ResampleMode kLinearEcho{.interp = RESAMPLE_LINEAR, .ramp = RESAMPLE_RAMP_AFTER, .add = RESAMPLE_CLAMP,
+                                   .echo = true, .weight_bits = 4, .out_shift = 15};
+constexpr ResampleMode kIdle{.interp = RESAMPLE_LINEAR, .ramp = RESAMPLE_RAMP_AFTER, .discard = true,
+                             .weight_bits = 4, .out_shift = 15};
+
+// A voice entering a new half of its ring decodes the next BRR block there,
+// before the sample at that position is read.
+struct NextBlock {
+    int voice;
+    bool operator()(uint32_t pos) const {
+        if ((pos & 15) == 0) sfc_dsp_decode_brr(voice, pos);
+        return false;
+    }
 };
 
-// One output frame, and its echo input unless `echo` is null.
-inline void add_frame(int16_t* out, int32_t f, int64_t l, int64_t r, int16_t* echo, uint32_t echo_w) {
-    out[2 * f] = sat16(out[2 * f] + l);
-    out[2 * f + 1] = sat16(out[2 * f + 1] + r);
-    if (echo) {
-        int16_t* e = echo + ((echo_w + 2 * uint32_t(f)) & (SFC_ECHO_LENGTH - 1));
-        e[0] = sat16(e[0] + l);
-        e[1] = sat16(e[1] + r);
-    }
-}
-
-// `block`(voice, pos) runs whenever pos enters a new half of 16 samples,
-// before the sample there is read. The echo ring is indexed modulo its
-// length from `echo_w` on, two samples per frame.
-void resample_voice(SfcVoiceMix* m, bool linear, int16_t* out, int32_t frames, int16_t* echo, uint32_t echo_w,
-                    void (*block)(int voice, uint32_t pos), int voice) {
-    const int16_t* src = m->src;
-    const uint32_t mask = m->mask;
-    uint32_t pos = m->pos & mask, phase = m->phase;
-    const uint32_t step = m->step;
-    const int32_t tl = m->target[0], tr = m->target[1];
-    int16_t* const to_echo = m->to_echo ? echo : nullptr;
-    if (!linear) {
-        int64_t ol = (int64_t(src[pos]) * m->entry[0]) >> 12;
-        int64_t orr = (int64_t(src[pos]) * m->entry[1]) >> 12;
-        for (int32_t f = 0; f < frames; f++) {
-            add_frame(out, f, ol, orr, to_echo, echo_w);
-            phase += step;
-            while (phase > 0xFFFFFF) {
-                phase -= 0x1000000;
-                pos = (pos + 1) & mask;
-                if ((pos & 15) == 0) block(voice, pos);
-                ol = (int64_t(tl) * src[pos]) >> 12;
-                orr = (int64_t(tr) * src[pos]) >> 12;
-            }
-        }
-        m->vol[0] = tl;
-        m->vol[1] = tr;
-    } else {
-        int32_t vl = m->vol[0], vr = m->vol[1];
-        const int32_t dl = tl > vl ? 1 : -1, dr = tr > vr ? 1 : -1;
-        int64_t cl = int64_t(m->entry[0]) * src[pos], cr = int64_t(m->entry[1]) * src[pos];
-        int64_t ll = m->last[0], lr = m->last[1];
-        for (int32_t f = 0; f < frames; f++) {
-            const int64_t k = (phase >> 20) & 15;
-            const int64_t ol = ((16 - k) * ll + k * cl) >> 15;
-            const int64_t orr = ((16 - k) * lr + k * cr) >> 15;
-            add_frame(out, f, ol, orr, to_echo, echo_w);
-            phase += step;
-            if (vl != tl) {
-                vl += dl;
-                cl = int64_t(vl) * src[pos];
-            }
-            if (vr != tr) {
-                vr += dr;
-                cr = int64_t(vr) * src[pos];
-            }
-            while (phase > 0xFFFFFF) {
-                phase -= 0x1000000;
-                pos = (pos + 1) & mask;
-                if ((pos & 15) == 0) block(voice, pos);
-                ll = cl;
-                lr = cr;
-                cl = int64_t(vl) * src[pos];
-                cr = int64_t(vr) * src[pos];
-            }
-        }
-        m->vol[0] = vl;
-        m->vol[1] = vr;
-        m->last[0] = int32_t(ll);
-        m->last[1] = int32_t(lr);
-    }
-    m->pos = pos;
-    m->phase = phase;
-}
-
-// ---------------------------------------------------------------------------
-// The mixer.
-
-// One voice into `out` and the echo ring; a voice that is silent or at a
-// step of 9 or less keeps all its fields (it does not advance).
-void mix_voice(int v, int16_t* out, int32_t frames, int32_t rate, bool linear, uint32_t clock, uint32_t echo_w) {
+// One voice into `out`; a voice that is silent or at a step of 9 or less
+// keeps all its fields (it does not advance).
+void mix_voice(int v, const ResampleOut& out, int32_t frames, int32_t rate, MixKind kind, uint32_t clock) {
     SfcDspState& s = dsp.s;
     SfcVoice& vc = s.voice[v];
     const uint8_t* r = s.regs + 16 * v;
@@ -202,45 +135,50 @@ void mix_voice(int v, int16_t* out, int32_t frames, int32_t rate, bool linear, u
     const int32_t tr = int32_t(int8_t(s.regs[kMvolR])) * int8_t(r[1]) * env / 1024;
     uint64_t freq = vc.noise ? clock / (32 - (s.regs[kFlg] & 31)) : uint64_t(pitch) * clock / 4096;
     if (freq > kMaxFrequency) freq = kMaxFrequency;
-    const double sd = double(freq) * 16777216.0 / double(rate);
-    const uint32_t step = sd >= double(kMaxStep) ? kMaxStep : uint32_t(sd);
+    const uint64_t step = resample_step(double(freq), rate, kMaxStep);
 
-    SfcVoiceMix m;
-    m.src = vc.noise ? dsp.noise : s.ring[v];
-    m.mask = (vc.noise ? SFC_NOISE_LENGTH : SFC_RING_LENGTH) - 1;
-    m.pos = vc.position & m.mask;
-    m.phase = uint32_t(vc.phase) & 0xFFFFFF;
-    m.step = step;
-    m.entry[0] = m.vol[0] = vc.ramp_left;
-    m.entry[1] = m.vol[1] = vc.ramp_right;
-    m.target[0] = tl;
-    m.target[1] = tr;
-    m.last[0] = vc.last_left;
-    m.last[1] = vc.last_right;
-    m.to_echo = vc.echo ? 1 : 0;
-    if (!linear) {
+    const int16_t* src = vc.noise ? dsp.noise : s.ring[v];
+    ResampleVoice rv;
+    rv.mask = (vc.noise ? SFC_NOISE_LENGTH : SFC_RING_LENGTH) - 1;
+    rv.pos = vc.position & rv.mask;
+    rv.phase = uint32_t(vc.phase) & 0xFFFFFF;
+    rv.step = step;
+    rv.vol[0] = vc.ramp_left;   // the sample at the start carries the volume the call before ended with
+    rv.vol[1] = vc.ramp_right;
+    resample_begin(rv, src);
+    rv.target[0] = tl;
+    rv.target[1] = tr;
+    rv.prev[0] = vc.last_left;
+    rv.prev[1] = vc.last_right;
+    const NextBlock hook{v};
+    if (kind == kMixPlain) {
         if ((tl == 0 && tr == 0) || step <= 9) return;
+        rv.vol[0] = tl;
+        rv.vol[1] = tr;
+        if (vc.echo) resample_mix<kPlainEcho>(rv, src, out, frames, hook);
+        else resample_mix<kPlain>(rv, src, out, frames, hook);
     } else {
         // A pitch jump by more than a factor of two takes the new volumes at once.
-        const uint64_t prev = uint64_t(uint32_t(vc.prev_step));
-        if (2 * uint64_t(step) < prev || uint64_t(step) > 2 * prev) {
-            m.vol[0] = tl;
-            m.vol[1] = tr;
+        if (resample_jump(step, uint32_t(vc.prev_step), 2)) {
+            rv.vol[0] = tl;
+            rv.vol[1] = tr;
         }
-        if (m.vol[0] == 0 && m.vol[1] == 0 && tl == 0 && tr == 0) {
+        if (rv.vol[0] == 0 && rv.vol[1] == 0 && tl == 0 && tr == 0) {
             vc.last_left = vc.last_right = 0;
             return;
         }
         if (step <= 9) return;
+        if (kind == kMixIdle) resample_mix<kIdle>(rv, src, out, frames, hook);
+        else if (vc.echo) resample_mix<kLinearEcho>(rv, src, out, frames, hook);
+        else resample_mix<kLinear>(rv, src, out, frames, hook);
+        vc.last_left = rv.prev[0];
+        vc.last_right = rv.prev[1];
     }
-    resample_voice(&m, linear, out, frames, dsp.echo, echo_w, sfc_dsp_decode_brr, v);
     vc.prev_step = int32_t(step);
-    vc.phase = int32_t(m.phase);
-    vc.position = m.pos;
-    vc.last_left = m.last[0];
-    vc.last_right = m.last[1];
-    vc.ramp_left = m.vol[0];
-    vc.ramp_right = m.vol[1];
+    vc.phase = int32_t(rv.phase);
+    vc.position = rv.pos;
+    vc.ramp_left = rv.vol[0];
+    vc.ramp_right = rv.vol[1];
 }
 
 // The eight FIR coefficients resampled to the host rate, one DSP sample
@@ -248,8 +186,7 @@ void mix_voice(int v, int16_t* out, int32_t frames, int32_t rate, bool linear, u
 int tap_table(int32_t* taps, int32_t rate, uint32_t clock) {
     const uint8_t* regs = dsp.s.regs;
     auto fir = [regs](int t) { return int64_t(int8_t(regs[16 * t + 0x0F])); };
-    const double ed = double(clock) * 16777216.0 / double(rate);
-    const int64_t e = ed >= 1e15 ? int64_t(1e15) : int64_t(ed);
+    const int64_t e = int64_t(resample_step(double(clock), rate, kMaxEchoStep));
     const int64_t e4 = (e >> 4) > 0 ? (e >> 4) : 1;
     int64_t phase = 0, a = fir(0), b = fir(1);
     int t = 1;
@@ -276,6 +213,14 @@ void run_echo(int16_t* out, int32_t frames, int32_t rate, uint32_t clock, uint32
     const int64_t vr = sfc_dsp_soften_volume(int8_t(s.regs[kEvolR]));
     const int64_t fb = int8_t(s.regs[kEfb]);
     constexpr uint32_t kMask = SFC_ECHO_LENGTH - 1;
+    // Without echo volumes or taps the filter gives 0: nothing is heard or
+    // fed back, only the position moves.
+    bool silent = vl == 0 && vr == 0;
+    if (!silent) silent = std::all_of(taps, taps + n, [](int32_t t) { return t == 0; });
+    if (silent) {
+        s.echo_pos += 2 * uint32_t(frames);
+        return;
+    }
     for (int32_t f = 0; f < frames; f++) {
         const uint32_t p = s.echo_pos;
         int64_t al = 0, ar = 0;
@@ -294,28 +239,28 @@ void run_echo(int16_t* out, int32_t frames, int32_t rate, uint32_t clock, uint32
     }
 }
 
-// One call's worth of sound into `out` (frames x 2 samples, cleared by the caller).
-void mix(int16_t* out, int32_t frames, int32_t rate, bool linear) {
+// One call's worth of sound into `out` (frames x 2 samples, cleared by the
+// caller); the idle kind only moves the voices, with no output and no echo.
+void mix(int16_t* out, int32_t frames, int32_t rate, MixKind kind) {
     SfcDspState& s = dsp.s;
     const uint32_t clock = dsp_clock();
     const uint32_t delay = ((s.regs[kEdl] & 15u) + 1) * uint32_t(rate / 60);
-    const uint32_t echo_w = s.echo_pos + 2 * delay;
+    ResampleOut o;
+    o.buf = out;
+    o.echo = dsp.echo;
+    o.echo_pos = s.echo_pos + 2 * delay;
+    o.echo_mask = SFC_ECHO_LENGTH - 1;
     const uint64_t n = 2 * uint64_t(frames);
-    for (uint64_t i = 0; i < n && i < SFC_ECHO_LENGTH; i++) dsp.echo[(echo_w + i) & (SFC_ECHO_LENGTH - 1)] = 0;
+    if (kind != kMixIdle) {
+        for (uint64_t i = 0; i < n && i < SFC_ECHO_LENGTH; i++) dsp.echo[(o.echo_pos + i) & o.echo_mask] = 0;
+    }
     for (int v = 0; v < SFC_VOICES; v++) {
-        if (sfc_sound_get_setting(61 + v)) mix_voice(v, out, frames, rate, linear, clock, echo_w);
+        if (sfc_sound_get_setting(61 + v)) mix_voice(v, o, frames, rate, kind, clock);
     }
+    if (kind == kMixIdle) return;
     if (!sfc_sound_get_setting(69)) std::memset(out, 0, size_t(n) * sizeof(int16_t));
-    if (sfc_sound_get_setting(70)) run_echo(out, frames, rate, clock, echo_w);
-    if (rate >= 40000) {
-        for (int32_t f = 0; f < frames; f++) {
-            for (int c = 0; c < 2; c++) {
-                const int32_t now = out[2 * f + c];
-                out[2 * f + c] = int16_t((now + dsp.mix_prev[c]) / 2);
-                dsp.mix_prev[c] = now;
-            }
-        }
-    }
+    if (sfc_sound_get_setting(70)) run_echo(out, frames, rate, clock, o.echo_pos);
+    if (rate >= 40000) resample_smooth(out, frames, dsp.mix_prev);
 }
 
 }  // namespace
@@ -580,15 +525,14 @@ int sfc_dsp_mix(SoundRequest* req) {
     // frame end runs the voices as for a frame without a request.
     if (req->rate <= 0) return 0;
     request_seen.store(1, std::memory_order_relaxed);
-    mix(req->buffer, req->frames, req->rate, req->linear != 0);
+    mix(req->buffer, req->frames, req->rate, req->linear ? kMixLinear : kMixPlain);
     return 0;
 }
 
 void sfc_dsp_idle_frame() {
     if (request_seen.exchange(0, std::memory_order_relaxed)) return;
     AudioLock lock;
-    std::memset(dsp.idle, 0, sizeof dsp.idle);
-    mix(dsp.idle, kIdleFrames, kIdleRate, true);
+    mix(nullptr, kIdleFrames, kIdleRate, kMixIdle);
 }
 
 // ---------------------------------------------------------------------------

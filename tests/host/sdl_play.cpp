@@ -1,8 +1,10 @@
 // Machines playing with SDL sound while the library's audio thread pulls
 // (the stand-in's own thread, much faster than real time, so that it renders
-// most chunks itself): a PC-Engine card and a Family Computer cartridge that
-// switches banks under its DMC sample, each run through the request loop
-// with a state save, a reset and a state load on the way. Under
+// most chunks itself): a PC-Engine card, a Family Computer cartridge that
+// switches banks under its DMC sample and a Super Famicom program whose
+// sound CPU plays eight voices with echo, keying notes on as it goes (built
+// from tests/sfc/progs/music.s), each run through the request loop with a
+// state save, a reset and a state load on the way. Under
 // ThreadSanitizer (tests/host/sdl_tsan.sh builds the machines with it) any
 // change to sound state outside the audio lock is reported.
 #include <gtest/gtest.h>
@@ -129,6 +131,7 @@ TEST_F(SdlPlay, MachinesPlayWhileTheAudioThreadRenders) {
         {"tone.pce", read_file(std::string(QUOX_TEST_DATA) + "/pce_tone.pce"), MACH_PCE, true},
         {"demo.pce", read_file(std::string(QUOX_TEST_DATA) + "/pce_demo.pce"), MACH_PCE, false},
         {"dmc.nes", dmc_bank_image(), MACH_FC, true},
+        {"music.smc", read_file(std::string(QUOX_SFC_PROGS) + "/music.smc"), MACH_SFC, true},
     };
     for (const Image& im : images) {
         SCOPED_TRACE(im.name);

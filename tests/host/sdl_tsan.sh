@@ -1,9 +1,10 @@
 #!/bin/bash
 # The SDL sound driver's tests and the machines playing with SDL sound
-# (tests/host/sdl_play.cpp: a PC-Engine card and a Family Computer
-# cartridge, with the stand-in library's audio thread rendering beside the
-# main thread; the Super Famicom sound unit mixing on a second thread while
-# its program rewrites a playing sample) under ThreadSanitizer. The whole program's libraries are
+# (tests/host/sdl_play.cpp: a PC-Engine card, a Family Computer cartridge
+# and a Super Famicom program playing music, with the stand-in library's
+# audio thread rendering beside the main thread; the Super Famicom sound unit
+# mixing on a second thread while its program rewrites a playing sample)
+# under ThreadSanitizer. The whole program's libraries are
 # built with -fsanitize=thread in a tree of their own beside the binary's
 # build (kept there, so that later runs build only what changed); any report
 # fails the test.

@@ -3,19 +3,33 @@
 
 #include "app/mach.h"
 #include "sfc/apu.h"
+#include "sfc/cpu.h"
 #include "sfc/dsp.h"
 #include "sfc/spc.h"
 #include "support/testutil.h"
 
-SoundUnit::SoundUnit() {
-    reset_framework();
+namespace {
+
+void default_settings() {
     for (int id = 61; id <= 71; id++) sfc_sound_set_setting(id, 1);
     sfc_sound_set_setting(72, 32100);
+}
+
+}  // namespace
+
+SoundUnit::SoundUnit() {
+    reset_framework();
+    default_settings();
     sfc_dsp_idle_frame();   // forgets a request of an earlier test
+    // The 65816 stands at the end of its line, whatever ran before.
+    sfc_cpu_status()->counter = 0;
     sfc_apu_init();
 }
 
-SoundUnit::~SoundUnit() { sfc_apu_fini(); }
+SoundUnit::~SoundUnit() {
+    sfc_apu_fini();
+    default_settings();
+}
 
 uint8_t* sound_ram() { return spc_memory.ram; }
 

@@ -10,7 +10,10 @@
 #include "app/mach.h"
 
 // A fresh sound unit for the scope: the framework's words back at their
-// start values, the sound RAM allocated and reset; freed at the end.
+// start values, the sound settings at their defaults, the 65816 at the end
+// of its line (0 units left: port accesses let the sound CPU run to the end
+// of the line), the sound RAM allocated and reset; freed at the end, and the
+// settings back at their defaults.
 struct SoundUnit {
     SoundUnit();
     ~SoundUnit();

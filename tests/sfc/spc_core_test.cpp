@@ -45,7 +45,10 @@ TEST(SpcCore, ALineOfNopsCarriesItsOvershoot) {
 TEST(SpcCore, StartsAtTheBootImageInTheSecondLine) {
     SoundUnit unit;
     EXPECT_EQ(spc_get_pc(), 0xFFC0);
-    EXPECT_EQ(sfc_apu_port_read(0x2140), 0);   // at the end of the first line
+    {
+        CpuAt cpu(0);   // at the end of the first line
+        EXPECT_EQ(sfc_apu_port_read(0x2140), 0);
+    }
     sfc_apu_line();
     EXPECT_EQ(spc_get_pc(), 0xFFC0);
     {
