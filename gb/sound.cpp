@@ -475,11 +475,12 @@ void gb_sound_set_setting(int id, int value) {
 //               the fifth voice's ring), position, step, phase, length,
 //               volume, amplitude A, amplitude B, previous sample A,
 //               previous sample B, envelope accumulator, sweep accumulator,
-//               on, route A, route B, initial volume, frequency, length
-//               reload, no length, envelope period, envelope direction,
-//               sweep period, sweep direction, sweep shift
-//          525  u32 master level A (NR50 bits 2-0)
-//          529  u32 master level B (NR50 bits 6-4)
+//               on, route A (NR51 bit v-1), route B (NR51 bit v+3), initial
+//               volume, frequency, length reload, no length, envelope
+//               period, envelope direction, sweep period, sweep direction,
+//               sweep shift; side A is the right channel, side B the left
+//          525  u32 master level A (NR50 bits 2-0, right)
+//          529  u32 master level B (NR50 bits 6-4, left)
 //          533  u32, u32 the two reserved words
 // The register image and the ring's contents are not in it.
 
