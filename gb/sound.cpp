@@ -314,6 +314,22 @@ bool sounding(const GbVoice& x) {
 // amplitudes moving one step a frame toward their targets after each frame.
 constexpr ResampleMode kPlain{.interp = RESAMPLE_PLAIN};
 constexpr ResampleMode kLinear{.interp = RESAMPLE_LINEAR, .ramp = RESAMPLE_RAMP_AFTER};
+constexpr ResampleMode kPlainBoth{.interp = RESAMPLE_PLAIN, .mono = true};
+constexpr ResampleMode kLinearBoth{.interp = RESAMPLE_LINEAR, .ramp = RESAMPLE_RAMP_AFTER, .mono = true};
+
+// A voice that sounds the same on both sides (both routes, equal master
+// levels, as most software sets them) is worked out once a frame for both.
+template <ResampleMode kStereo, ResampleMode kBoth>
+void mix_sides(ResampleVoice& v, const int8_t* src, int16_t* out, int32_t frames) {
+    if (v.vol[0] == v.vol[1] && v.target[0] == v.target[1] && v.prev[0] == v.prev[1] && v.cur[0] == v.cur[1]) {
+        resample_mix<kBoth>(v, src, ResampleOut{out}, frames);
+        v.vol[1] = v.vol[0];
+        v.prev[1] = v.prev[0];
+        v.cur[1] = v.cur[0];
+    } else {
+        resample_mix<kStereo>(v, src, ResampleOut{out}, frames);
+    }
+}
 
 // A new duty or note with interpolation: the voice as it was, on a copy, goes
 // on with its old waveform and step while its amplitudes fall to 0; once
@@ -374,7 +390,7 @@ void mix_voice(int n, int16_t* out, int32_t frames, int32_t rate, bool linear) {
     if (!linear) {
         v.vol[0] = target_b;
         v.vol[1] = target_a;
-        if (v.cur[0] || v.cur[1] || target_a || target_b) resample_mix<kPlain>(v, src, ResampleOut{out}, frames);
+        if (v.cur[0] || v.cur[1] || target_a || target_b) mix_sides<kPlain, kPlainBoth>(v, src, out, frames);
         else resample_skip(v, frames);
         x.amp_a = target_a;
         x.amp_b = target_b;
@@ -393,7 +409,7 @@ void mix_voice(int n, int16_t* out, int32_t frames, int32_t rate, bool linear) {
         v.prev[0] = x.prev_b;
         v.prev[1] = x.prev_a;
         if (v.vol[0] || v.vol[1] || target_a || target_b || v.prev[0] || v.prev[1])
-            resample_mix<kLinear>(v, src, ResampleOut{out}, frames);
+            mix_sides<kLinear, kLinearBoth>(v, src, out, frames);
         else
             resample_skip(v, frames);
         x.amp_b = v.vol[0];

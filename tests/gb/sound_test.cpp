@@ -445,6 +445,25 @@ TEST_F(GbSoundUnit, Nr50AndNr51RouteEachVoiceToTheLeftAndRightChannels) {
         EXPECT_EQ(peak(s, kLeft), c.left);
         EXPECT_EQ(peak(s, kRight), c.right);
     }
+    // A voice on one side plays there what it plays on both, plain and
+    // interpolated, through a duty change and a new note.
+    for (bool linear : {false, true}) {
+        SCOPED_TRACE(linear);
+        Samples both_sides[2];
+        for (uint8_t nr51 : {0x11, 0x10}) {
+            fresh();
+            write(cat({{NR51, nr51}}, tone(1, 1750)));
+            Samples s = mix(3, linear);
+            gb_sound_write(NR11, 0x40);
+            gb_sound_write(NR13, 0x20);
+            const Samples t = mix(2, linear);
+            s.insert(s.end(), t.begin(), t.end());
+            for (size_t i = 1; i < s.size(); i += 2) s[i] = 0;
+            both_sides[nr51 == 0x10] = s;
+        }
+        EXPECT_EQ(both_sides[0], both_sides[1]);
+        EXPECT_FALSE(silent(both_sides[0]));
+    }
     // Each voice by its own bits.
     for (int v = 0; v < 4; v++) {
         SCOPED_TRACE(v);
