@@ -33,7 +33,7 @@ constexpr int kVoices = 5;
 constexpr int kSquare2 = 1, kWaveVoice = 2, kNoiseVoice = 3, kSampleVoice = 4;
 
 // The seven waveforms, numbered as in the state section.
-enum : uint32_t { kDuty0 = 0, kWaveSamples = 4, kNoise = 5, kRing = 6, kWaveforms = 7 };
+enum : uint32_t { kDuty0 = 0, kWaveSamples = 4, kNoise = 5, kRing = 6 };
 constexpr uint32_t kShortLength = 32, kLongLength = 8192;
 constexpr uint32_t kRingMask = kLongLength - 1;
 constexpr uint32_t kOwnWaveform[kVoices] = {kDuty0, kDuty0, kWaveSamples, kNoise, kRing};
@@ -183,7 +183,9 @@ void set_frequency_low(GbVoice& x, uint32_t v) { x.frequency = (x.frequency & 0x
 
 // An NR51 toggle (0x00 or 0x88): the time since the last one becomes ring
 // entries of the noise voice's level. The frame clock falls by one per CPU
-// clock and wraps every 65536 ticks, whatever their length.
+// clock and wraps every 65536 ticks, whatever their length; a gap that is
+// still negative after that (the speed switched between two toggles) adds
+// nothing.
 void nr51_event(uint32_t v) {
     GbSound& s = sound;
     const int32_t now = gb_cpu_frame_clock();

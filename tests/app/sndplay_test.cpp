@@ -398,65 +398,63 @@ int listen_then_quit(int, int) {
     return 0;
 }
 
-TEST_F(SoundLog, RecordingOfARunningImageLoadsBackAsALog) {
-    const std::string image = dir.file("tone.nes");
-    write_file(image, tone_image());
-    record_name = dir.file("tone.snd");
-    loop_frames = 0;
-    MachineHost h = make_file_host(image.c_str(), nullptr, record_then_quit);
-    ASSERT_EQ(mach_main_loop(&h), 0);
-    const Bytes snd = read_file(record_name);
-    ASSERT_GT(snd.size(), 18u);
-    EXPECT_EQ(std::string(snd.begin(), snd.begin() + 18), "QUOX Sound File FC");
-    EXPECT_EQ(std::string(snd.begin() + 18, snd.begin() + 31), "FAMICOM Sound");
+// The two tone programs recorded as ".snd" while they run: the logs hold
+// the sound section only.
+TEST_F(SoundLog, RecordingsOfRunningImagesLoadBackAsLogs) {
+    struct Case {
+        const char* image;
+        Bytes bytes;
+        int kind;
+        const char* header;
+        const char* section;
+        size_t size;     // of the whole log; 0: not pinned
+        double hz;
+        bool left_only;
+    };
+    const Case cases[] = {
+        // Square 1 of the Family Computer: 7111 waveform samples a second
+        // over 16, 444 Hz.
+        {"tone.nes", tone_image(), MACH_FC, "QUOX Sound File FC", "FAMICOM Sound", 0, 444.5, false},
+        // The Game Boy's square 1 at 439.8 Hz on the left channel only.
+        {"tone.gb", read_file(std::string(QUOX_TEST_DATA) + "/gb_tone.gb"), MACH_GB, "QUOX Sound File GB",
+         "GAMEBOY Sound", 18 + 541, 131072.0 / 298, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.image);
+        reset_framework();
+        const std::string image = dir.file(c.image);
+        write_file(image, c.bytes);
+        record_name = dir.file("tone.snd");
+        loop_frames = 0;
+        MachineHost h = make_file_host(image.c_str(), nullptr, record_then_quit);
+        ASSERT_EQ(mach_main_loop(&h), 0);
+        const Bytes snd = read_file(record_name);
+        ASSERT_GT(snd.size(), 18u);
+        if (c.size) EXPECT_EQ(snd.size(), c.size);
+        EXPECT_EQ(std::string(snd.begin(), snd.begin() + 18), c.header);
+        EXPECT_EQ(std::string(snd.begin() + 18, snd.begin() + 18 + long(std::strlen(c.section))), c.section);
 
-    // The request loop takes it for a log and plays it (the recorder writes
-    // no records, so the unit is reset at once).
-    reset_framework();
-    loop_frames = 0;
-    collected.clear();
-    MachineHost p = make_file_host(record_name.c_str(), nullptr, listen_then_quit);
-    ASSERT_EQ(mach_main_loop(&p), 0);
-    EXPECT_EQ(kind_seen, MACH_SNDPLAY);
-    EXPECT_EQ(collected.size(), size_t(30 * kFrame * 2));
+        // The request loop takes it for a log and plays it (the recorder
+        // writes no records, so the unit is reset at once).
+        reset_framework();
+        loop_frames = 0;
+        collected.clear();
+        MachineHost p = make_file_host(record_name.c_str(), nullptr, listen_then_quit);
+        ASSERT_EQ(mach_main_loop(&p), 0);
+        EXPECT_EQ(kind_seen, MACH_SNDPLAY);
+        EXPECT_EQ(collected.size(), size_t(30 * kFrame * 2));
 
-    // Its section holds the square the image was playing: 7111 waveform
-    // samples a second over 16, 444 Hz.
-    const std::vector<int16_t> heard = direct(MACH_FC, Bytes(snd.begin() + 18, snd.end()), {}, 30, false);
-    int crossings = 0;
-    for (size_t i = 2; i < heard.size(); i += 2) crossings += heard[i - 2] < 0 && heard[i] >= 0;
-    EXPECT_NEAR(crossings * 60.0 / 30.0, 444.5, 3.0);
-}
-
-TEST_F(SoundLog, RecordingOfARunningGameBoyImageLoadsBackAsALog) {
-    // The tone program: square 1 at 439.8 Hz on the left channel only.
-    const std::string image = dir.file("tone.gb");
-    write_file(image, read_file(std::string(QUOX_TEST_DATA) + "/gb_tone.gb"));
-    record_name = dir.file("tone.snd");
-    loop_frames = 0;
-    MachineHost h = make_file_host(image.c_str(), nullptr, record_then_quit);
-    ASSERT_EQ(mach_main_loop(&h), 0);
-    const Bytes snd = read_file(record_name);
-    ASSERT_EQ(snd.size(), 18u + 541u);
-    EXPECT_EQ(std::string(snd.begin(), snd.begin() + 18), "QUOX Sound File GB");
-    EXPECT_EQ(std::string(snd.begin() + 18, snd.begin() + 31), "GAMEBOY Sound");
-
-    reset_framework();
-    loop_frames = 0;
-    collected.clear();
-    MachineHost p = make_file_host(record_name.c_str(), nullptr, listen_then_quit);
-    ASSERT_EQ(mach_main_loop(&p), 0);
-    EXPECT_EQ(kind_seen, MACH_SNDPLAY);
-    EXPECT_EQ(collected.size(), size_t(30 * kFrame * 2));
-
-    const std::vector<int16_t> heard = direct(MACH_GB, Bytes(snd.begin() + 18, snd.end()), {}, 30, false);
-    int crossings = 0, right = 0;
-    for (size_t i = 2; i < heard.size(); i += 2) {
-        crossings += heard[i - 2] < 0 && heard[i] >= 0;
-        right = std::max(right, std::abs(int(heard[i + 1])));
+        // Its section holds the tone the image was playing.
+        const std::vector<int16_t> heard = direct(c.kind, Bytes(snd.begin() + 18, snd.end()), {}, 30, false);
+        int crossings = 0, right = 0;
+        for (size_t i = 2; i < heard.size(); i += 2) {
+            crossings += heard[i - 2] < 0 && heard[i] >= 0;
+            right = std::max(right, std::abs(int(heard[i + 1])));
+        }
+        EXPECT_NEAR(crossings * 60.0 / 30.0, c.hz, 3.0);
+        if (c.left_only) EXPECT_EQ(right, 0);
+        else EXPECT_GT(right, 0);
     }
-    EXPECT_NEAR(crossings * 60.0 / 30.0, 131072.0 / 298, 3.0);
-    EXPECT_EQ(right, 0);
 }
 
 }  // namespace
