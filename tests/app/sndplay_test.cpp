@@ -1,9 +1,10 @@
 // tests/app/sndplay_test.cpp - the sound-log player: logs made here replay
-// through the console's own sound unit sample for sample, a ".snd" recording
-// of a running Family Computer image plays back, and short, foreign and
-// hostile logs fail or play without harm.
+// through the console's own sound unit sample for sample, ".snd" recordings
+// of a running Family Computer and Game Boy image play back, and short,
+// foreign and hostile logs fail or play without harm.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -12,8 +13,10 @@
 
 #include "app/fio.h"
 #include "app/mach.h"
+#include "app/section.h"
 #include "app/sndplay.h"
 #include "fc/fc.h"
+#include "gb/gb.h"
 #include "pce/pce.h"
 #include "support/testutil.h"
 
@@ -86,17 +89,28 @@ class SoundLog : public ::testing::Test {
     Bytes section(int kind, const Writes& setup) {
         activate_host(make_file_host(dir.file("unit.bin").c_str(), nullptr, nullptr));
         std::srand(1);
-        if (kind == MACH_FC) fc_apu_init();
-        else pce_psg_init();
+        unit_init(kind);
         write_unit(kind, setup);
-        Bytes bytes = save_state_file(dir, kind == MACH_FC ? fc_apu_save_state : pce_psg_save_state);
+        Bytes bytes = save_state_file(dir, kind == MACH_FC   ? fc_apu_save_state
+                                           : kind == MACH_GB ? gb_sound_save_state
+                                                             : pce_psg_save_state);
         EXPECT_FALSE(bytes.empty());
         return bytes;
     }
+    static void unit_init(int kind) {
+        switch (kind) {
+        case MACH_FC: fc_apu_init(); break;
+        case MACH_GB: gb_sound_init(); break;
+        default: pce_psg_init(); break;
+        }
+    }
     static void write_unit(int kind, const Writes& w) {
         for (auto [a, v] : w) {
-            if (kind == MACH_FC) fc_apu_write(a, v);
-            else pce_psg_write(a, v);
+            switch (kind) {
+            case MACH_FC: fc_apu_write(a, v); break;
+            case MACH_GB: gb_sound_write(a, v); break;
+            default: pce_psg_write(a, v); break;
+            }
         }
     }
     static Bytes header(const char* tag, const Bytes& sec) {
@@ -129,18 +143,24 @@ class SoundLog : public ::testing::Test {
     std::vector<int16_t> direct(int kind, const Bytes& sec, const Frames& frames, int n, bool reset_at_end = true) {
         fw.mach_kind = MACH_SNDPLAY;  // no console runs: the unit alone
         std::srand(1);
-        if (kind == MACH_FC) fc_apu_init();
-        else pce_psg_init();
-        EXPECT_EQ(load_state_file(dir, sec, kind == MACH_FC ? fc_apu_load_state : pce_psg_load_state), 0);
+        unit_init(kind);
+        EXPECT_EQ(load_state_file(dir, sec, kind == MACH_FC   ? fc_apu_load_state
+                                            : kind == MACH_GB ? gb_sound_load_state
+                                                              : pce_psg_load_state),
+                  0);
         collected.clear();
         for (int i = 0; i < n; i++) {
             if (size_t(i) < frames.size()) write_unit(kind, frames[size_t(i)]);
             if (size_t(i) == frames.size() && reset_at_end) {
-                if (kind == MACH_FC) fc_apu_reset();
-                else pce_psg_reset();
+                switch (kind) {
+                case MACH_FC: fc_apu_reset(); break;
+                case MACH_GB: gb_sound_reset(); break;
+                default: pce_psg_reset(); break;
+                }
             }
-            request_frame(kind == MACH_FC ? fc_apu_render : pce_psg_mix);
+            request_frame(kind == MACH_FC ? fc_apu_render : kind == MACH_GB ? gb_sound_mix : pce_psg_mix);
             if (kind == MACH_FC) fc_apu_frame_step();
+            if (kind == MACH_GB) gb_sound_frame();
         }
         return collected;
     }
@@ -292,6 +312,51 @@ TEST_F(SoundLog, PcEngineLogReplaysLikeTheWritesMadeDirectly) {
     ASSERT_EQ(play(bad, 8), 0);
 }
 
+// Both squares and the noise from the section; then a new note, a duty and
+// a sweep, wave RAM with the wave voice, forty entries for the fifth voice
+// from volume writes in one frame, and the power switched off.
+const Writes kGbSetup = {{0xFF24, 0x77}, {0xFF25, 0xFF}, {0xFF11, 0x80}, {0xFF12, 0xF0}, {0xFF13, 0xD6},
+                         {0xFF14, 0x86}, {0xFF16, 0x40}, {0xFF17, 0xA2}, {0xFF18, 0x20}, {0xFF19, 0x87},
+                         {0xFF21, 0x81}, {0xFF22, 0x52}, {0xFF23, 0x80}};
+const Frames kGbFrames = [] {
+    Writes wave = {{0xFF10, 0x24}, {0xFF11, 0x00}, {0xFF1A, 0x80}, {0xFF1C, 0x20}, {0xFF1D, 0x00}, {0xFF1E, 0x87}};
+    for (uint32_t k = 0; k < 16; k++) wave.push_back({0xFF30 + k, uint8_t(k * 0x11)});
+    return Frames{{{0xFF13, 0x40}, {0xFF14, 0x07}, {0xFF25, 0xF3}},
+                  wave,
+                  Writes(20, {0xFF12, 0xF0}),
+                  {{0xFF26, 0x00}}};
+}();
+
+TEST_F(SoundLog, GameBoyLogReplaysLikeTheWritesMadeDirectly) {
+    const Bytes sec = section(MACH_GB, kGbSetup);
+    ASSERT_EQ(sec.size(), 541u);
+    Bytes log = header("GB", sec);
+    const Bytes r = records(kGbFrames);
+    log.insert(log.end(), r.begin(), r.end());
+    ASSERT_EQ(play(log, 7), 0);
+    const std::vector<int16_t> replayed = collected;
+    ASSERT_EQ(replayed.size(), size_t(7 * kFrame * 2));
+    EXPECT_EQ(replayed, direct(MACH_GB, sec, kGbFrames, 7));
+    EXPECT_FALSE(silent(replayed, 0, size_t(kFrame) * 2));
+    EXPECT_FALSE(silent(replayed, size_t(2 * kFrame * 2), size_t(3 * kFrame * 2)));
+    EXPECT_TRUE(silent(replayed, size_t(4 * kFrame * 2), replayed.size()));
+    // A section whose square plays the noise table is refused; hostile
+    // records stay inside the sound registers.
+    Bytes bad = sec;
+    le_put_u32(&bad[45], 5);
+    EXPECT_NE(play(header("GB", bad), 1), 0);
+    for (uint32_t seed = 1; seed <= 10; seed++) {
+        SCOPED_TRACE(seed);
+        Bytes hostile = header("GB", sec);
+        Bytes recs = random_bytes(3 * 500 + seed % 3, seed + 300);
+        for (size_t i = 0; i + 2 < recs.size(); i += 3) {
+            if (seed & 1) recs[i + 1] = 0xFF;   // 0xFF00-0xFFFF: the sound registers and their neighbours
+        }
+        hostile.insert(hostile.end(), recs.begin(), recs.end());
+        ASSERT_EQ(play(hostile, 12), 0);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // A ".snd" recording of a running Family Computer image.
 
@@ -333,34 +398,65 @@ int listen_then_quit(int, int) {
     return 0;
 }
 
-TEST_F(SoundLog, RecordingOfARunningImageLoadsBackAsALog) {
-    const std::string image = dir.file("tone.nes");
-    write_file(image, tone_image());
-    record_name = dir.file("tone.snd");
-    loop_frames = 0;
-    MachineHost h = make_file_host(image.c_str(), nullptr, record_then_quit);
-    ASSERT_EQ(mach_main_loop(&h), 0);
-    const Bytes snd = read_file(record_name);
-    ASSERT_GT(snd.size(), 18u);
-    EXPECT_EQ(std::string(snd.begin(), snd.begin() + 18), "QUOX Sound File FC");
-    EXPECT_EQ(std::string(snd.begin() + 18, snd.begin() + 31), "FAMICOM Sound");
+// The two tone programs recorded as ".snd" while they run: the logs hold
+// the sound section only.
+TEST_F(SoundLog, RecordingsOfRunningImagesLoadBackAsLogs) {
+    struct Case {
+        const char* image;
+        Bytes bytes;
+        int kind;
+        const char* header;
+        const char* section;
+        size_t size;     // of the whole log; 0: not pinned
+        double hz;
+        bool left_only;
+    };
+    const Case cases[] = {
+        // Square 1 of the Family Computer: 7111 waveform samples a second
+        // over 16, 444 Hz.
+        {"tone.nes", tone_image(), MACH_FC, "QUOX Sound File FC", "FAMICOM Sound", 0, 444.5, false},
+        // The Game Boy's square 1 at 439.8 Hz on the left channel only.
+        {"tone.gb", read_file(std::string(QUOX_TEST_DATA) + "/gb_tone.gb"), MACH_GB, "QUOX Sound File GB",
+         "GAMEBOY Sound", 18 + 541, 131072.0 / 298, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.image);
+        reset_framework();
+        const std::string image = dir.file(c.image);
+        write_file(image, c.bytes);
+        record_name = dir.file("tone.snd");
+        loop_frames = 0;
+        MachineHost h = make_file_host(image.c_str(), nullptr, record_then_quit);
+        ASSERT_EQ(mach_main_loop(&h), 0);
+        const Bytes snd = read_file(record_name);
+        ASSERT_GT(snd.size(), 18u);
+        if (c.size) {
+            EXPECT_EQ(snd.size(), c.size);
+        }
+        EXPECT_EQ(std::string(snd.begin(), snd.begin() + 18), c.header);
+        EXPECT_EQ(std::string(snd.begin() + 18, snd.begin() + 18 + long(std::strlen(c.section))), c.section);
 
-    // The request loop takes it for a log and plays it (the recorder writes
-    // no records, so the unit is reset at once).
-    reset_framework();
-    loop_frames = 0;
-    collected.clear();
-    MachineHost p = make_file_host(record_name.c_str(), nullptr, listen_then_quit);
-    ASSERT_EQ(mach_main_loop(&p), 0);
-    EXPECT_EQ(kind_seen, MACH_SNDPLAY);
-    EXPECT_EQ(collected.size(), size_t(30 * kFrame * 2));
+        // The request loop takes it for a log and plays it (the recorder
+        // writes no records, so the unit is reset at once).
+        reset_framework();
+        loop_frames = 0;
+        collected.clear();
+        MachineHost p = make_file_host(record_name.c_str(), nullptr, listen_then_quit);
+        ASSERT_EQ(mach_main_loop(&p), 0);
+        EXPECT_EQ(kind_seen, MACH_SNDPLAY);
+        EXPECT_EQ(collected.size(), size_t(30 * kFrame * 2));
 
-    // Its section holds the square the image was playing: 7111 waveform
-    // samples a second over 16, 444 Hz.
-    const std::vector<int16_t> heard = direct(MACH_FC, Bytes(snd.begin() + 18, snd.end()), {}, 30, false);
-    int crossings = 0;
-    for (size_t i = 2; i < heard.size(); i += 2) crossings += heard[i - 2] < 0 && heard[i] >= 0;
-    EXPECT_NEAR(crossings * 60.0 / 30.0, 444.5, 3.0);
+        // Its section holds the tone the image was playing.
+        const std::vector<int16_t> heard = direct(c.kind, Bytes(snd.begin() + 18, snd.end()), {}, 30, false);
+        int crossings = 0, right = 0;
+        for (size_t i = 2; i < heard.size(); i += 2) {
+            crossings += heard[i - 2] < 0 && heard[i] >= 0;
+            right = std::max(right, std::abs(int(heard[i + 1])));
+        }
+        EXPECT_NEAR(crossings * 60.0 / 30.0, c.hz, 3.0);
+        if (c.left_only) EXPECT_EQ(right, 0);
+        else EXPECT_GT(right, 0);
+    }
 }
 
 }  // namespace

@@ -3,12 +3,14 @@
 // most chunks itself): a PC-Engine card, a Family Computer cartridge that
 // switches banks under its DMC sample and a Super Famicom program whose
 // sound CPU plays eight voices with echo, keying notes on as it goes (built
-// from tests/sfc/progs/music.s), each run through the request loop with a
+// from tests/sfc/progs/music.s) and a Game Boy program that keeps writing its
+// sound registers, each run through the request loop with a
 // state save, a reset and a state load on the way. Under
 // ThreadSanitizer (tests/host/sdl_tsan.sh builds the machines with it) any
 // change to sound state outside the audio lock is reported.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -55,6 +57,26 @@ std::vector<uint8_t> dmc_bank_image() {
         std::copy(vectors, vectors + 6, bank.begin() + 0x7FFA);
         image.insert(image.end(), bank.begin(), bank.end());
     }
+    return image;
+}
+
+// 32 KB without a bank controller. The program starts the squares' first
+// voice, the wave voice and the noise, then loops: a new pitch for the
+// square, a wave RAM byte, NR50 (an entry for the fifth voice each time)
+// and NR51 toggled between 0x88 and 0x00 (entries from the time between).
+std::vector<uint8_t> gb_sound_image() {
+    std::vector<uint8_t> image(0x8000, 0);
+    const uint8_t entry[4] = {0x00, 0xC3, 0x50, 0x01};   // NOP; JP 0x0150
+    std::copy(entry, entry + 4, image.begin() + 0x100);
+    std::vector<uint8_t> code;
+    const uint8_t regs[][2] = {{0x26, 0x80}, {0x24, 0x77}, {0x25, 0xFF}, {0x11, 0x80}, {0x12, 0xF0}, {0x14, 0x86},
+                               {0x1A, 0x80}, {0x1C, 0x20}, {0x1E, 0x87}, {0x21, 0xF0}, {0x22, 0x51}, {0x23, 0x80}};
+    for (const auto& r : regs) code.insert(code.end(), {0x3E, r[1], 0xE0, r[0]});   // LD A,n; LDH (r),A
+    // INC C; LD A,C; LDH (NR13),A; LDH (0x30),A; LDH (NR50),A;
+    // LD A,0x88; LDH (NR51),A; XOR A; LDH (NR51),A; JR back
+    code.insert(code.end(), {0x0C, 0x79, 0xE0, 0x13, 0xE0, 0x30, 0xE0, 0x24, 0x3E, 0x88, 0xE0, 0x25, 0xAF, 0xE0,
+                             0x25, 0x18, uint8_t(-17)});
+    std::copy(code.begin(), code.end(), image.begin() + 0x150);
     return image;
 }
 
@@ -132,6 +154,7 @@ TEST_F(SdlPlay, MachinesPlayWhileTheAudioThreadRenders) {
         {"demo.pce", read_file(std::string(QUOX_TEST_DATA) + "/pce_demo.pce"), MACH_PCE, false},
         {"dmc.nes", dmc_bank_image(), MACH_FC, true},
         {"music.smc", read_file(std::string(QUOX_SFC_PROGS) + "/music.smc"), MACH_SFC, true},
+        {"busy.gb", gb_sound_image(), MACH_GB, true},
     };
     for (const Image& im : images) {
         SCOPED_TRACE(im.name);
