@@ -1,74 +1,98 @@
 // gb/render.cpp - the line renderers: background, window and objects of a
 // range of lines, monochrome and colour, drawn into the line buffers.
 //
-// A tile row is two bit planes, pixel 0 in bit 7. Masks gather the colour
-// numbers of the even pixels (0, 2, 4, 6) and of the odd ones (1, 3, 5, 7)
-// into one byte each, the first of them in bits 7-6; 16-entry pair tables
-// turn two colour numbers at a time into their buffer bytes, so a whole
-// tile row becomes one 64-bit word (pixel 0 in the low byte) and one store.
-// The background and window write 21 whole tiles a line into the margins of
-// the buffer. Objects go pixel by pixel, with one body for each X flip, Y
-// flip and priority and each of the three passes (8x8, upper and lower half
-// of 8x16), all made from one template.
+// Eight pixels at a time, as one 64-bit word with pixel 0 in its low byte.
+// A tile row is two bit planes, pixel 0 in bit 7; a table spreads each
+// plane to a byte mask (0x00 or 0xFF per pixel, mirrored for X flip), and
+// the buffer bytes of the four colour numbers, repeated in every byte,
+// are chosen by those masks. The background and window write 21 whole
+// tiles a line into the margins of the buffer; objects merge their eight
+// pixels with the bytes under them by the priority rule of each mode, in
+// one body for each X flip, Y flip and priority and each of the three
+// passes (8x8, upper and lower half of 8x16), all made from one template.
 #include "gb/render.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 
 #include "gb/mem.h"
 #include "gb/video.h"
 
-static_assert(std::endian::native == std::endian::little, "a tile row is stored as a little-endian word");
+static_assert(std::endian::native == std::endian::little, "eight pixels are stored as a little-endian word");
 
 namespace {
 
 constexpr int32_t kTilesPerLine = 21;      // covers 160 columns at any fine scroll
 constexpr int32_t kBlankColumns = 168;     // bytes x 0-167 of a blanked line
-constexpr int32_t kMaxWindowX = 166;       // WX above this shows no window
+constexpr uint32_t kMaxWindowX = 166;      // WX above this shows no window
+constexpr int32_t kObjects = 40;
 constexpr uint32_t kMapLow = 0x1800, kMapHigh = 0x1C00;  // 0x9800 and 0x9C00 in a VRAM bank
 
 // LCDC bits.
 constexpr uint32_t kLcdOn = 0x80, kWindowMap = 0x40, kWindowOn = 0x20, kUnsignedTiles = 0x10, kBgMap = 0x08,
                    kTallObjects = 0x04, kObjectsOn = 0x02, kBgOn = 0x01;
 // Attribute bits of map entries (colour models) and objects.
-constexpr uint32_t kAttrPalette = 0x07, kAttrBank = 0x08, kAttrDmgPalette = 0x10, kAttrXFlip = 0x20,
-                   kAttrYFlip = 0x40, kAttrPriority = 0x80;
+constexpr uint32_t kAttrPalette = 0x07, kAttrDmgPalette = 0x10;
 // attr_buffer flags of the colour models.
 constexpr uint8_t kFlagObject = 0x10, kFlagWindow = 0x20, kFlagWindowPriority = 0x40, kFlagBgPriority = 0x80;
-constexpr uint64_t kEachByte = 0x0101010101010101ull;
 
-inline uint32_t even_pixels(uint32_t lo, uint32_t hi) { return ((lo & 0xAA) >> 1) | (hi & 0xAA); }
-inline uint32_t odd_pixels(uint32_t lo, uint32_t hi) { return (lo & 0x55) | ((hi & 0x55) << 1); }
+// A byte repeated in all eight bytes of a word.
+constexpr uint64_t every(uint32_t byte) { return uint64_t(byte & 0xFF) * 0x0101010101010101ull; }
+constexpr uint64_t kOnes = every(0x01);
 
-// Entry n: the bytes of colour numbers n >> 2 and n & 3 in bytes 0 and 2;
-// `codes` holds the byte of colour number c in bits 8c to 8c + 7.
-struct PairTable {
-    uint32_t pair[16];
-};
-
-// Filled in place: GCC 12 at -O2 has been seen to drop a table returned by
-// value and assigned inside a loop.
-constexpr void fill_pairs(PairTable* t, uint32_t codes) {
-    for (uint32_t n = 0; n < 16; n++)
-        t->pair[n] = (codes >> (8 * (n >> 2)) & 0xFF) | (codes >> (8 * (n & 3)) & 0xFF) << 16;
-}
-
-constexpr PairTable colour_numbers() {
-    PairTable t{};
-    fill_pairs(&t, 0x03020100);
+// Bit 7 - k of a plane byte as byte k (0x00 or 0xFF); [1] mirrored for X flip.
+constexpr std::array<std::array<uint64_t, 256>, 2> spread_table() {
+    std::array<std::array<uint64_t, 256>, 2> t{};
+    for (uint32_t b = 0; b < 256; b++)
+        for (uint32_t k = 0; k < 8; k++)
+            if (b & (0x80 >> k)) {
+                t[0][b] |= uint64_t(0xFF) << (8 * k);
+                t[1][b] |= uint64_t(0xFF) << (8 * (7 - k));
+            }
     return t;
 }
-constexpr PairTable kColourNumbers = colour_numbers();
+constexpr auto kSpread = spread_table();
 
-// Eight bytes of a tile row through a pair table, pixel 0 in byte 0.
-inline uint64_t row_bytes(const PairTable& t, uint32_t lo, uint32_t hi) {
-    const uint32_t e = even_pixels(lo, hi), o = odd_pixels(lo, hi);
-    const uint64_t even = t.pair[e >> 4] | uint64_t(t.pair[e & 15]) << 32;
-    const uint64_t odd = t.pair[o >> 4] | uint64_t(t.pair[o & 15]) << 32;
-    return even | odd << 8;
+// The bytes of colour numbers 0-3 in every byte, kept as 0, 0 ^ 1, 2 and
+// 2 ^ 3, so that two masks pick one of them per byte.
+struct Codes {
+    uint64_t c0, d01, c2, d23;
+};
+
+constexpr Codes codes_of(uint32_t b0, uint32_t b1, uint32_t b2, uint32_t b3) {
+    return {every(b0), every(b0 ^ b1), every(b2), every(b2 ^ b3)};
 }
 
-inline void store_row(uint8_t* p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
+// One tile row's eight planes spread to masks.
+struct Row {
+    uint64_t lo, hi;
+};
+
+template <bool XFlip>
+inline Row spread(const uint8_t* planes) {
+    return {kSpread[XFlip][planes[0]], kSpread[XFlip][planes[1]]};
+}
+inline Row spread(const uint8_t* planes, uint32_t xflip) {
+    return {kSpread[xflip][planes[0]], kSpread[xflip][planes[1]]};
+}
+
+inline uint64_t pick(const Codes& c, Row r) {
+    const uint64_t low = c.c0 ^ (c.d01 & r.lo);   // colour 0 or 1
+    const uint64_t high = c.c2 ^ (c.d23 & r.lo);  // colour 2 or 3
+    return low ^ ((low ^ high) & r.hi);
+}
+inline uint64_t colour_numbers(Row r) { return (r.lo & kOnes) | (r.hi & (kOnes << 1)); }
+inline uint64_t opaque(Row r) { return r.lo | r.hi; }
+
+inline uint64_t load8(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void store8(uint8_t* p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
+// 0xFF in the bytes whose bit 0 is set, from a word of 0/1 bytes.
+inline uint64_t byte_mask(uint64_t bits) { return (bits & kOnes) * 0xFF; }
 
 // Offset of a background or window tile in its VRAM bank: 16t with LCDC
 // bit 4, else tiles 0-127 at 0x9000 and 128-255 at 0x8800, which is 16t
@@ -78,101 +102,40 @@ inline uint32_t tile_offset(uint32_t t, uint32_t lcdc) {
     return (t << 4) + (t < 128 ? low_half : 0);
 }
 
-struct GbRender {
-    PairTable bg_dmg;           // BGP codes: shade * 64 + colour number * 16
-    uint32_t bg_dmg_key;        // 0x100 + the BGP it was built for; 0 never built
-    PairTable bg_cgb[8];        // colour slots of background palettes 0-7
-    uint64_t bg_cgb_key[8];     // 1 << 32 + the four slots as codes; 0 never built
-};
-
-GbRender render;
-
-void refresh_dmg_codes() {
-    const uint32_t bgp = gb_lcd_regs[GB_BGP];
-    if (render.bg_dmg_key == 0x100 + bgp) return;
-    uint32_t codes = 0;
-    for (uint32_t c = 0; c < 4; c++) codes |= (((bgp >> (2 * c)) & 3) << 6 | c << 4) << (8 * c);
-    fill_pairs(&render.bg_dmg, codes);
-    render.bg_dmg_key = 0x100 + bgp;
-}
-
-// The slot map changes only between catch-ups, so a check at the start of
-// each call keeps the pair tables in step with it.
-void refresh_cgb_slots() {
-    for (uint32_t p = 0; p < 8; p++) {
-        const uint32_t* s = &gb_color_slot_map[4 * p];
-        uint32_t codes = 0;
-        for (uint32_t c = 0; c < 4; c++) codes |= (s[c] & 0xFF) << (8 * c);
-        const uint64_t key = 1ull << 32 | codes;
-        if (render.bg_cgb_key[p] == key) continue;
-        fill_pairs(&render.bg_cgb[p], codes);
-        render.bg_cgb_key[p] = key;
-    }
-}
-
 void blank_lines(uint8_t* buffer, int32_t first, int32_t last) {
     for (int32_t y = first; y <= last; y++) std::memset(gb_line_pixel(buffer, 0, y), 0, kBlankColumns);
 }
 
 inline bool window_shown(uint32_t lcdc, uint32_t wx) {
-    return (lcdc & kLcdOn) && (lcdc & kWindowOn) && wx <= uint32_t(kMaxWindowX);
+    return (lcdc & kLcdOn) && (lcdc & kWindowOn) && wx <= kMaxWindowX;
+}
+
+// Monochrome background codes: shade * 64 + colour number * 16, by BGP.
+Codes dmg_bg_codes() {
+    const uint32_t bgp = gb_lcd_regs[GB_BGP];
+    uint32_t b[4];
+    for (uint32_t c = 0; c < 4; c++) b[c] = ((bgp >> (2 * c)) & 3) << 6 | c << 4;
+    return codes_of(b[0], b[1], b[2], b[3]);
+}
+
+// Colour slots of palette entries base..base + 3.
+Codes slot_codes(uint32_t base) {
+    const uint32_t* s = &gb_color_slot_map[base];
+    return codes_of(s[0], s[1], s[2], s[3]);
 }
 
 // ---------------------------------------------------------------------------
 // Objects. Both modes share the walk over an entry's lines; they differ in
-// the entry order, the VRAM bank and the rule for one pixel.
+// the entry order, the VRAM bank and the rule for merging a row.
 
 struct ObjectCtx {
     uint8_t* line;              // line_buffer
     uint8_t* attr;              // attr_buffer (colour models)
     const uint8_t* bank[2];     // VRAM banks the tile data may come from
-    uint8_t dmg_front[8];       // monochrome, palette p colour c at 4p + c: c | shade * 4
-    uint8_t dmg_shade[8];       //   shade * 4
-};
-
-// One object entry as its renderer sees it.
-struct ObjectEntry {
-    int32_t top, left;
-    uint32_t tile, attr;
+    Codes palette[8];           // monochrome: OBP0, OBP1 (front, then behind codes); colour: slots of 0-7
 };
 
 enum class Mode { Dmg, Cgb };
-
-// Monochrome: in front the pixel takes its colour and shade; behind it takes
-// the shade, and the colour only over background colour 0, so elsewhere the
-// background shows (and any object pixel drawn there before is gone).
-template <bool Behind>
-inline void dmg_pixel(uint8_t* px, uint32_t c, const uint8_t* front, const uint8_t* shade) {
-    if (!Behind) {
-        *px = uint8_t((*px & 0xF0) | front[c]);
-        return;
-    }
-    uint32_t b = (*px & 0xF0u) | shade[c];
-    if (!(b & 0x30)) b |= c;
-    *px = uint8_t(b);
-}
-
-// Colour: the first object to draw a pixel keeps it. In front it is hidden
-// by a window tile with priority and by a background tile with priority
-// where that tile's colour is not 0; behind it shows only over background
-// colour 0 with no window pixel.
-constexpr bool cgb_front_shows(uint32_t f) {
-    return !(f & (kFlagObject | kFlagWindowPriority)) && !((f & kFlagBgPriority) && (f & 3));
-}
-constexpr bool cgb_behind_shows(uint32_t f) { return (f & 0x33) == 0; }
-
-struct CgbRules {
-    bool front[256], behind[256];
-};
-constexpr CgbRules cgb_rules() {
-    CgbRules r{};
-    for (uint32_t f = 0; f < 256; f++) {
-        r.front[f] = cgb_front_shows(f);
-        r.behind[f] = cgb_behind_shows(f);
-    }
-    return r;
-}
-constexpr CgbRules kCgbRules = cgb_rules();
 
 // Pass 0: an 8x8 object; pass 1: lines 0-7 of an 8x16 object; pass 2:
 // lines 8-15. The tile of each half swaps with Y flip.
@@ -183,70 +146,99 @@ constexpr uint32_t pass_tile(uint32_t tile) {
     return upper ? (tile & 0xFE) : (tile | 1);
 }
 
-// One body: the lines of `o` in its pass that lie in first..last.
+// Monochrome: in front an opaque pixel takes its colour number and OBP
+// shade; behind it takes the shade, and its colour number only over
+// background colour 0, so elsewhere the background shows (and any object
+// pixel drawn there before is gone).
+template <bool Behind>
+inline void dmg_merge(uint8_t* px, Row r, const Codes& front, const Codes& shade) {
+    const uint64_t old = load8(px), show = opaque(r);
+    uint64_t b = (old & every(0xF0)) | pick(Behind ? shade : front, r);
+    if (Behind) {
+        const uint64_t bg = b >> 4 | b >> 5;  // bit 0: background colour not 0
+        b |= colour_numbers(r) & ~byte_mask(bg);
+    }
+    store8(px, old ^ ((old ^ b) & show));
+}
+
+// Colour: the first object to draw a pixel keeps it. In front it is hidden
+// where an object was drawn, by a window tile with priority, and by a
+// background tile with priority where that tile's colour is not 0; behind
+// it shows only over background colour 0 with no window or object pixel.
+template <bool Behind>
+inline void cgb_merge(uint8_t* px, uint8_t* flags, Row r, const Codes& slots) {
+    const uint64_t f = load8(flags);
+    uint64_t hidden;
+    if (Behind) hidden = f | f >> 1 | f >> 4 | f >> 5;
+    else hidden = f >> 4 | f >> 6 | (f >> 7 & (f | f >> 1));
+    const uint64_t show = opaque(r) & ~byte_mask(hidden);
+    const uint64_t old = load8(px);
+    store8(px, old ^ ((old ^ pick(slots, r)) & show));
+    store8(flags, f ^ ((f ^ every(kFlagObject)) & show));
+}
+
+// One body: the lines of an entry in its pass that lie in first..last.
 template <Mode M, int Pass, bool XFlip, bool YFlip, bool Behind>
-void object_body(const ObjectCtx& ctx, const ObjectEntry& o, int32_t first, int32_t last) {
-    const int32_t top = o.top + (Pass == 2 ? 8 : 0);
+void object_body(const ObjectCtx& ctx, const uint8_t* e, int32_t first, int32_t last) {
+    const int32_t top = int32_t(e[0]) - 16 + (Pass == 2 ? 8 : 0);
+    const int32_t left = int32_t(e[1]) - 8;
+    const uint32_t attr = e[3];
     const int32_t y0 = top > first ? top : first;
     const int32_t y1 = top + 7 < last ? top + 7 : last;
-    const uint32_t bank = M == Mode::Cgb && (o.attr & kAttrBank) ? 1 : 0;
-    const uint8_t* tile = ctx.bank[bank] + 16 * pass_tile<Pass, YFlip>(o.tile);
-    const uint32_t palette = M == Mode::Dmg ? ((o.attr & kAttrDmgPalette) ? 4 : 0) : 32 + 4 * (o.attr & kAttrPalette);
-    uint8_t slot[4];
-    if (M == Mode::Cgb)
-        for (uint32_t c = 0; c < 4; c++) slot[c] = uint8_t(gb_color_slot_map[palette + c]);
+    const uint8_t* tile = ctx.bank[M == Mode::Cgb ? (attr >> 3) & 1 : 0] + 16 * pass_tile<Pass, YFlip>(e[2]);
+    const uint32_t p = M == Mode::Dmg ? ((attr & kAttrDmgPalette) ? 1 : 0) : attr & kAttrPalette;
     for (int32_t y = y0; y <= y1; y++) {
         const int32_t r = YFlip ? 7 - (y - top) : y - top;
-        const uint32_t lo = tile[2 * r], hi = tile[2 * r + 1];
-        if (!(lo | hi)) continue;
-        uint64_t colours = row_bytes(kColourNumbers, lo, hi);
-        if (XFlip) colours = __builtin_bswap64(colours);
-        uint8_t* line = gb_line_pixel(ctx.line, o.left, y);
-        uint8_t* attr = M == Mode::Cgb ? gb_line_pixel(ctx.attr, o.left, y) : nullptr;
-#pragma GCC unroll 8
-        for (int32_t k = 0; k < 8; k++) {
-            const uint32_t c = uint32_t(colours >> (8 * k)) & 3;
-            if (!c) continue;
-            if (M == Mode::Dmg) {
-                dmg_pixel<Behind>(line + k, c, ctx.dmg_front + palette, ctx.dmg_shade + palette);
-            } else if (Behind ? kCgbRules.behind[attr[k]] : kCgbRules.front[attr[k]]) {
-                line[k] = slot[c];
-                attr[k] = kFlagObject;
-            }
-        }
+        const Row row = spread<XFlip>(tile + 2 * r);
+        if (!opaque(row)) continue;
+        uint8_t* px = gb_line_pixel(ctx.line, left, y);
+        if (M == Mode::Dmg) dmg_merge<Behind>(px, row, ctx.palette[2 * p], ctx.palette[2 * p + 1]);
+        else cgb_merge<Behind>(px, gb_line_pixel(ctx.attr, left, y), row, ctx.palette[p]);
     }
 }
 
 // The body for attribute bits 5-7 (X flip, Y flip, behind).
 template <Mode M, int Pass>
-void object_pass(const ObjectCtx& ctx, const ObjectEntry& o, int32_t first, int32_t last) {
-    switch ((o.attr >> 5) & 7) {
-    case 0: object_body<M, Pass, false, false, false>(ctx, o, first, last); break;
-    case 1: object_body<M, Pass, true, false, false>(ctx, o, first, last); break;
-    case 2: object_body<M, Pass, false, true, false>(ctx, o, first, last); break;
-    case 3: object_body<M, Pass, true, true, false>(ctx, o, first, last); break;
-    case 4: object_body<M, Pass, false, false, true>(ctx, o, first, last); break;
-    case 5: object_body<M, Pass, true, false, true>(ctx, o, first, last); break;
-    case 6: object_body<M, Pass, false, true, true>(ctx, o, first, last); break;
-    default: object_body<M, Pass, true, true, true>(ctx, o, first, last); break;
+void object_pass(const ObjectCtx& ctx, const uint8_t* e, int32_t first, int32_t last) {
+    switch ((e[3] >> 5) & 7) {
+    case 0: object_body<M, Pass, false, false, false>(ctx, e, first, last); break;
+    case 1: object_body<M, Pass, true, false, false>(ctx, e, first, last); break;
+    case 2: object_body<M, Pass, false, true, false>(ctx, e, first, last); break;
+    case 3: object_body<M, Pass, true, true, false>(ctx, e, first, last); break;
+    case 4: object_body<M, Pass, false, false, true>(ctx, e, first, last); break;
+    case 5: object_body<M, Pass, true, false, true>(ctx, e, first, last); break;
+    case 6: object_body<M, Pass, false, true, true>(ctx, e, first, last); break;
+    default: object_body<M, Pass, true, true, true>(ctx, e, first, last); break;
     }
 }
 
-template <Mode M>
-void draw_object(const ObjectCtx& ctx, uint32_t index, bool tall, int32_t first, int32_t last) {
-    const uint8_t* e = gb_oam + 4 * index;
-    ObjectEntry o;
-    o.top = int32_t(e[0]) - 16;
-    o.left = int32_t(e[1]) - 8;
-    o.tile = e[2];
-    o.attr = e[3];
-    if (o.top > last || o.top + (tall ? 15 : 7) < first) return;
-    if (!tall) {
-        object_pass<M, 0>(ctx, o, first, last);
-        return;
+// The entries, in drawing order, with a line in first..last.
+int32_t objects_on_lines(uint8_t* list, bool tall, int32_t first, int32_t last, bool reverse) {
+    const int32_t height = tall ? 16 : 8;
+    int32_t n = 0;
+    for (int32_t k = 0; k < kObjects; k++) {
+        const int32_t i = reverse ? kObjects - 1 - k : k;
+        const int32_t top = int32_t(gb_oam[4 * i]) - 16;
+        list[n] = uint8_t(i);
+        n += (top <= last) & (top + height > first);
     }
-    object_pass<M, 1>(ctx, o, first, last);
-    object_pass<M, 2>(ctx, o, first, last);
+    return n;
+}
+
+template <Mode M>
+void draw_objects(const ObjectCtx& ctx, int32_t first, int32_t last) {
+    const bool tall = (gb_lcd_regs[GB_LCDC] & kTallObjects) != 0;
+    uint8_t list[kObjects];
+    const int32_t n = objects_on_lines(list, tall, first, last, M == Mode::Dmg);
+    for (int32_t k = 0; k < n; k++) {
+        const uint8_t* e = gb_oam + 4 * list[k];
+        if (!tall) {
+            object_pass<M, 0>(ctx, e, first, last);
+        } else {
+            object_pass<M, 1>(ctx, e, first, last);
+            object_pass<M, 2>(ctx, e, first, last);
+        }
+    }
 }
 
 // Common set-up of both object renderers; false when nothing is drawn.
@@ -260,23 +252,32 @@ bool object_ctx(ObjectCtx* ctx, int32_t first, int32_t last) {
            (lcdc & kObjectsOn);
 }
 
+// ---------------------------------------------------------------------------
 // Background and window lines of the colour models: slot bytes into
-// line_buffer, colour numbers and flags into attr_buffer.
-// The tile number is in bank 0, its attributes at the same place in bank 1.
-inline void cgb_tile(uint8_t* line, uint8_t* attr, const uint8_t* const* banks, uint32_t at, uint32_t row,
-                     uint32_t lcdc, uint64_t flags, uint64_t priority_flags) {
-    const uint32_t t = banks[0][at], a = banks[1][at];
-    const uint8_t* bank = banks[(a & kAttrBank) ? 1 : 0];
-    const uint32_t r = (a & kAttrYFlip) ? 7 - row : row;
-    const uint8_t* d = bank + tile_offset(t, lcdc) + 2 * r;
-    uint64_t slots = row_bytes(render.bg_cgb[a & kAttrPalette], d[0], d[1]);
-    uint64_t numbers = row_bytes(kColourNumbers, d[0], d[1]) | flags | ((a & kAttrPriority) ? priority_flags : 0);
-    if (a & kAttrXFlip) {
-        slots = __builtin_bswap64(slots);
-        numbers = __builtin_bswap64(numbers);
-    }
-    store_row(line, slots);
-    store_row(attr, numbers);
+// line_buffer, colour numbers and flags into attr_buffer. The tile number
+// is in bank 0, its attributes at the same place in bank 1: bits 0-2
+// palette, 3 the bank of the tile data, 5 X flip, 6 Y flip, 7 priority.
+struct CgbLine {
+    const uint8_t* bank[2];
+    uint32_t lcdc;
+    uint64_t flags, priority;   // attr_buffer bits of every pixel, and of priority tiles
+    Codes palette[8];
+};
+
+inline void cgb_tile(const CgbLine& c, uint8_t* line, uint8_t* attr, uint32_t at, uint32_t row) {
+    const uint32_t t = c.bank[0][at], a = c.bank[1][at];
+    const uint8_t* d = c.bank[(a >> 3) & 1] + tile_offset(t, c.lcdc) + 2 * (row ^ ((a >> 6) & 1) * 7);
+    const Row r = spread(d, (a >> 5) & 1);
+    store8(line, pick(c.palette[a & kAttrPalette], r));
+    store8(attr, colour_numbers(r) | c.flags | (c.priority & (0 - uint64_t(a >> 7))));
+}
+
+bool cgb_line(CgbLine* c, int32_t first, int32_t last) {
+    c->bank[0] = gb_vram_bank(0);
+    c->bank[1] = gb_vram_bank(1);
+    c->lcdc = gb_lcd_regs[GB_LCDC];
+    for (uint32_t p = 0; p < 8; p++) c->palette[p] = slot_codes(4 * p);
+    return first <= last && gb_video.line_buffer && gb_video.attr_buffer && c->bank[0] && c->bank[1];
 }
 
 }  // namespace
@@ -293,7 +294,7 @@ void gb_draw_bg_dmg(int32_t first, int32_t last) {
         blank_lines(lb, first, last);
         return;
     }
-    refresh_dmg_codes();
+    const Codes codes = dmg_bg_codes();
     const uint8_t* map = vram + ((lcdc & kBgMap) ? kMapHigh : kMapLow);
     const uint32_t scx = gb_lcd_regs[GB_SCX], scy = gb_lcd_regs[GB_SCY];
     for (int32_t y = first; y <= last; y++) {
@@ -301,10 +302,8 @@ void gb_draw_bg_dmg(int32_t first, int32_t last) {
         const uint8_t* row = map + (v >> 3) * 32;
         const uint8_t* data = vram + (v & 7) * 2;
         uint8_t* dst = gb_line_pixel(lb, -int32_t(scx & 7), y);
-        for (uint32_t n = 0; n < uint32_t(kTilesPerLine); n++, dst += 8) {
-            const uint8_t* d = data + tile_offset(row[(scx / 8 + n) & 31], lcdc);
-            store_row(dst, row_bytes(render.bg_dmg, d[0], d[1]));
-        }
+        for (uint32_t n = 0; n < uint32_t(kTilesPerLine); n++, dst += 8)
+            store8(dst, pick(codes, spread<false>(data + tile_offset(row[(scx / 8 + n) & 31], lcdc))));
     }
 }
 
@@ -319,7 +318,7 @@ void gb_draw_window_dmg(int32_t first, int32_t last) {
         gb_video.window_line_base += last - first + 1;
         return;
     }
-    refresh_dmg_codes();
+    const Codes codes = dmg_bg_codes();
     const uint8_t* map = vram + ((lcdc & kWindowMap) ? kMapHigh : kMapLow);
     const uint32_t columns = uint32_t(kTilesPerLine) - wx / 8;
     for (int32_t y = first; y <= last; y++) {
@@ -328,46 +327,41 @@ void gb_draw_window_dmg(int32_t first, int32_t last) {
         const uint8_t* row = map + uint32_t(w >> 3) * 32;
         const uint8_t* data = vram + uint32_t(w & 7) * 2;
         uint8_t* dst = gb_line_pixel(lb, int32_t(wx) - 7, y);
-        for (uint32_t c = 0; c < columns; c++, dst += 8) {
-            const uint8_t* d = data + tile_offset(row[c], lcdc);
-            store_row(dst, row_bytes(render.bg_dmg, d[0], d[1]));
-        }
+        for (uint32_t c = 0; c < columns; c++, dst += 8)
+            store8(dst, pick(codes, spread<false>(data + tile_offset(row[c], lcdc))));
     }
 }
 
 // Entries from 39 down to 0, so the lower-numbered one ends on top.
 void gb_draw_sprites_dmg(int32_t first, int32_t last) {
-    ObjectCtx ctx{};
+    ObjectCtx ctx;
     if (!object_ctx(&ctx, first, last)) return;
-    const uint32_t lcdc = gb_lcd_regs[GB_LCDC];
     for (uint32_t p = 0; p < 2; p++) {
         const uint32_t obp = gb_lcd_regs[p ? GB_OBP1 : GB_OBP0];
-        for (uint32_t c = 0; c < 4; c++) {
-            const uint32_t shade = ((obp >> (2 * c)) & 3) << 2;
-            ctx.dmg_shade[4 * p + c] = uint8_t(shade);
-            ctx.dmg_front[4 * p + c] = uint8_t(shade | c);
-        }
+        uint32_t shade[4];
+        for (uint32_t c = 0; c < 4; c++) shade[c] = ((obp >> (2 * c)) & 3) << 2;
+        ctx.palette[2 * p] = codes_of(shade[0], shade[1] | 1, shade[2] | 2, shade[3] | 3);
+        ctx.palette[2 * p + 1] = codes_of(shade[0], shade[1], shade[2], shade[3]);
     }
-    const bool tall = (lcdc & kTallObjects) != 0;
-    for (uint32_t i = 40; i-- > 0;) draw_object<Mode::Dmg>(ctx, i, tall, first, last);
+    draw_objects<Mode::Dmg>(ctx, first, last);
 }
 
 // ---------------------------------------------------------------------------
 // Colour. LCDC bit 0 has no effect here.
 
 void gb_draw_bg_cgb(int32_t first, int32_t last) {
+    CgbLine c;
+    if (!cgb_line(&c, first, last)) return;
     uint8_t* lb = gb_video.line_buffer;
     uint8_t* ab = gb_video.attr_buffer;
-    const uint8_t* const banks[2] = {gb_vram_bank(0), gb_vram_bank(1)};
-    if (first > last || !lb || !ab || !banks[0] || !banks[1]) return;
-    const uint32_t lcdc = gb_lcd_regs[GB_LCDC];
-    if (!(lcdc & kLcdOn)) {
+    if (!(c.lcdc & kLcdOn)) {
         blank_lines(lb, first, last);
         blank_lines(ab, first, last);
         return;
     }
-    refresh_cgb_slots();
-    const uint32_t map = (lcdc & kBgMap) ? kMapHigh : kMapLow;
+    c.flags = 0;
+    c.priority = every(kFlagBgPriority);
+    const uint32_t map = (c.lcdc & kBgMap) ? kMapHigh : kMapLow;
     const uint32_t scx = gb_lcd_regs[GB_SCX], scy = gb_lcd_regs[GB_SCY];
     for (int32_t y = first; y <= last; y++) {
         const uint32_t v = (scy + uint32_t(y)) & 255;
@@ -375,42 +369,40 @@ void gb_draw_bg_cgb(int32_t first, int32_t last) {
         uint8_t* line = gb_line_pixel(lb, -int32_t(scx & 7), y);
         uint8_t* attr = gb_line_pixel(ab, -int32_t(scx & 7), y);
         for (uint32_t n = 0; n < uint32_t(kTilesPerLine); n++, line += 8, attr += 8)
-            cgb_tile(line, attr, banks, row + ((scx / 8 + n) & 31), v & 7, lcdc, 0, kFlagBgPriority * kEachByte);
+            cgb_tile(c, line, attr, row + ((scx / 8 + n) & 31), v & 7);
     }
 }
 
 // Unlike the monochrome window, the base moves only while WX keeps the
 // window off the screen, whether or not LCDC enables it.
 void gb_draw_window_cgb(int32_t first, int32_t last) {
-    uint8_t* lb = gb_video.line_buffer;
-    uint8_t* ab = gb_video.attr_buffer;
-    const uint8_t* const banks[2] = {gb_vram_bank(0), gb_vram_bank(1)};
-    if (first > last || !lb || !ab || !banks[0] || !banks[1]) return;
-    const uint32_t lcdc = gb_lcd_regs[GB_LCDC], wx = gb_lcd_regs[GB_WX];
-    if (wx > uint32_t(kMaxWindowX)) {
+    CgbLine c;
+    if (!cgb_line(&c, first, last)) return;
+    const uint32_t wx = gb_lcd_regs[GB_WX];
+    if (wx > kMaxWindowX) {
         gb_video.window_line_base += last - first + 1;
         return;
     }
-    if (!window_shown(lcdc, wx)) return;
-    refresh_cgb_slots();
-    const uint32_t map = (lcdc & kWindowMap) ? kMapHigh : kMapLow;
+    if (!window_shown(c.lcdc, wx)) return;
+    c.flags = every(kFlagWindow);
+    c.priority = every(kFlagWindowPriority);
+    const uint32_t map = (c.lcdc & kWindowMap) ? kMapHigh : kMapLow;
     const uint32_t columns = uint32_t(kTilesPerLine) - wx / 8;
     for (int32_t y = first; y <= last; y++) {
         const int32_t w = y - gb_video.window_line_base;
         if (w < 0 || w > 143) continue;
         const uint32_t row = map + uint32_t(w >> 3) * 32;
-        uint8_t* line = gb_line_pixel(lb, int32_t(wx) - 7, y);
-        uint8_t* attr = gb_line_pixel(ab, int32_t(wx) - 7, y);
-        for (uint32_t c = 0; c < columns; c++, line += 8, attr += 8)
-            cgb_tile(line, attr, banks, row + c, uint32_t(w & 7), lcdc, kFlagWindow * kEachByte,
-                     kFlagWindowPriority * kEachByte);
+        uint8_t* line = gb_line_pixel(gb_video.line_buffer, int32_t(wx) - 7, y);
+        uint8_t* attr = gb_line_pixel(gb_video.attr_buffer, int32_t(wx) - 7, y);
+        for (uint32_t col = 0; col < columns; col++, line += 8, attr += 8)
+            cgb_tile(c, line, attr, row + col, uint32_t(w & 7));
     }
 }
 
 // Entries from 0 up to 39: the first to draw a pixel keeps it.
 void gb_draw_sprites_cgb(int32_t first, int32_t last) {
-    ObjectCtx ctx{};
+    ObjectCtx ctx;
     if (!object_ctx(&ctx, first, last)) return;
-    const bool tall = (gb_lcd_regs[GB_LCDC] & kTallObjects) != 0;
-    for (uint32_t i = 0; i < 40; i++) draw_object<Mode::Cgb>(ctx, i, tall, first, last);
+    for (uint32_t p = 0; p < 8; p++) ctx.palette[p] = slot_codes(32 + 4 * p);
+    draw_objects<Mode::Cgb>(ctx, first, last);
 }
