@@ -118,10 +118,50 @@ Codes dmg_bg_codes() {
     return codes_of(b[0], b[1], b[2], b[3]);
 }
 
-// Colour slots of palette entries base..base + 3.
-Codes slot_codes(uint32_t base) {
-    const uint32_t* s = &gb_color_slot_map[base];
-    return codes_of(s[0], s[1], s[2], s[3]);
+// What stays valid from one call to the next while the registers and
+// memory it was made from are unchanged (checked at each call, as object
+// memory and the slot map are written without a catch-up):
+//   the colour slots of all 16 colour palettes as codes;
+//   for each line, the object entries with a pixel row on it.
+struct GbRender {
+    uint32_t slot_map[64];      // gb_color_slot_map the codes were made from
+    bool slots_valid;
+    Codes slots[16];            // background palettes 0-7, object palettes 0-7
+    uint8_t oam[160];           // object memory the line masks were made from
+    uint32_t tall;              // 1 + LCDC bit 2 then; 0 never made
+    uint64_t objects[144];      // bit i: entry i has a row on the line
+};
+
+GbRender render;
+
+const Codes* slot_codes() {
+    if (!render.slots_valid || std::memcmp(render.slot_map, gb_color_slot_map, sizeof render.slot_map)) {
+        std::memcpy(render.slot_map, gb_color_slot_map, sizeof render.slot_map);
+        for (uint32_t p = 0; p < 16; p++) {
+            const uint32_t* m = &render.slot_map[4 * p];
+            render.slots[p] = codes_of(m[0], m[1], m[2], m[3]);
+        }
+        render.slots_valid = true;
+    }
+    return render.slots;
+}
+
+// The entries with a row on any line of first..last, bit i for entry i.
+uint64_t objects_on_lines(bool tall, int32_t first, int32_t last) {
+    const uint32_t key = tall ? 2 : 1;
+    if (render.tall != key || std::memcmp(render.oam, gb_oam, sizeof render.oam)) {
+        std::memcpy(render.oam, gb_oam, sizeof render.oam);
+        render.tall = key;
+        for (uint64_t& m : render.objects) m = 0;
+        const int32_t height = tall ? 16 : 8;
+        for (int32_t i = 0; i < kObjects; i++) {
+            const int32_t top = int32_t(gb_oam[4 * i]) - 16;
+            for (int32_t y = top < 0 ? 0 : top; y < top + height && y < 144; y++) render.objects[y] |= 1ull << i;
+        }
+    }
+    uint64_t m = 0;
+    for (int32_t y = first; y <= last; y++) m |= render.objects[y];
+    return m;
 }
 
 // ---------------------------------------------------------------------------
@@ -212,32 +252,22 @@ void object_pass(const ObjectCtx& ctx, const uint8_t* e, int32_t first, int32_t 
     }
 }
 
-// The entries, in drawing order, with a line in first..last.
-int32_t objects_on_lines(uint8_t* list, bool tall, int32_t first, int32_t last, bool reverse) {
-    const int32_t height = tall ? 16 : 8;
-    int32_t n = 0;
-    for (int32_t k = 0; k < kObjects; k++) {
-        const int32_t i = reverse ? kObjects - 1 - k : k;
-        const int32_t top = int32_t(gb_oam[4 * i]) - 16;
-        list[n] = uint8_t(i);
-        n += (top <= last) & (top + height > first);
-    }
-    return n;
-}
-
+// Monochrome entries from 39 down to 0, colour ones from 0 up; a tall
+// entry's halves each only where they meet the lines.
 template <Mode M>
 void draw_objects(const ObjectCtx& ctx, int32_t first, int32_t last) {
     const bool tall = (gb_lcd_regs[GB_LCDC] & kTallObjects) != 0;
-    uint8_t list[kObjects];
-    const int32_t n = objects_on_lines(list, tall, first, last, M == Mode::Dmg);
-    for (int32_t k = 0; k < n; k++) {
-        const uint8_t* e = gb_oam + 4 * list[k];
+    for (uint64_t m = objects_on_lines(tall, first, last); m;) {
+        const int32_t i = M == Mode::Dmg ? 63 - __builtin_clzll(m) : __builtin_ctzll(m);
+        m &= ~(1ull << i);
+        const uint8_t* e = gb_oam + 4 * i;
         if (!tall) {
             object_pass<M, 0>(ctx, e, first, last);
-        } else {
-            object_pass<M, 1>(ctx, e, first, last);
-            object_pass<M, 2>(ctx, e, first, last);
+            continue;
         }
+        const int32_t top = int32_t(e[0]) - 16;
+        if (top + 7 >= first) object_pass<M, 1>(ctx, e, first, last);
+        if (top + 8 <= last) object_pass<M, 2>(ctx, e, first, last);
     }
 }
 
@@ -261,7 +291,7 @@ struct CgbLine {
     const uint8_t* bank[2];
     uint32_t lcdc;
     uint64_t flags, priority;   // attr_buffer bits of every pixel, and of priority tiles
-    Codes palette[8];
+    const Codes* palette;       // background palettes 0-7
 };
 
 inline void cgb_tile(const CgbLine& c, uint8_t* line, uint8_t* attr, uint32_t at, uint32_t row) {
@@ -276,7 +306,7 @@ bool cgb_line(CgbLine* c, int32_t first, int32_t last) {
     c->bank[0] = gb_vram_bank(0);
     c->bank[1] = gb_vram_bank(1);
     c->lcdc = gb_lcd_regs[GB_LCDC];
-    for (uint32_t p = 0; p < 8; p++) c->palette[p] = slot_codes(4 * p);
+    c->palette = slot_codes();
     return first <= last && gb_video.line_buffer && gb_video.attr_buffer && c->bank[0] && c->bank[1];
 }
 
@@ -403,6 +433,6 @@ void gb_draw_window_cgb(int32_t first, int32_t last) {
 void gb_draw_sprites_cgb(int32_t first, int32_t last) {
     ObjectCtx ctx;
     if (!object_ctx(&ctx, first, last)) return;
-    for (uint32_t p = 0; p < 8; p++) ctx.palette[p] = slot_codes(32 + 4 * p);
+    for (uint32_t p = 0; p < 8; p++) ctx.palette[p] = slot_codes()[8 + p];
     draw_objects<Mode::Cgb>(ctx, first, last);
 }
