@@ -94,13 +94,18 @@ inline void store8(uint8_t* p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
 // 0xFF in the bytes whose bit 0 is set, from a word of 0/1 bytes.
 inline uint64_t byte_mask(uint64_t bits) { return (bits & kOnes) * 0xFF; }
 
-// Offset of a background or window tile in its VRAM bank: 16t with LCDC
-// bit 4, else tiles 0-127 at 0x9000 and 128-255 at 0x8800, which is 16t
-// again for t >= 128.
-inline uint32_t tile_offset(uint32_t t, uint32_t lcdc) {
-    const uint32_t low_half = (lcdc & kUnsignedTiles) ? 0 : 0x1000;
-    return (t << 4) + (t < 128 ? low_half : 0);
+// Background and window tiles: with LCDC bit 4 tile t lies at 16t in its
+// VRAM bank, else tiles 0-127 at 0x1000 + 16t and 128-255 at 16t, that is
+// at 0x0800 + 16 (t XOR 0x80).
+struct TileArea {
+    uint32_t flip;   // XOR-ed into the tile number
+    uint32_t base;
+};
+inline TileArea tile_area(uint32_t lcdc) {
+    if (lcdc & kUnsignedTiles) return {0, 0};
+    return {0x80, 0x0800};
 }
+inline uint32_t tile_offset(uint32_t t, TileArea area) { return (t ^ area.flip) << 4; }
 
 void blank_lines(uint8_t* buffer, int32_t first, int32_t last) {
     for (int32_t y = first; y <= last; y++) std::memset(gb_line_pixel(buffer, 0, y), 0, kBlankColumns);
@@ -290,14 +295,21 @@ bool object_ctx(ObjectCtx* ctx, int32_t first, int32_t last) {
 struct CgbLine {
     const uint8_t* bank[2];
     uint32_t lcdc;
+    TileArea area;
     uint64_t flags, priority;   // attr_buffer bits of every pixel, and of priority tiles
     const Codes* palette;       // background palettes 0-7
+    const uint8_t* rows[4];     // tile row of this line: bank (attribute bit 3) by Y flip (bit 6)
 };
 
-inline void cgb_tile(const CgbLine& c, uint8_t* line, uint8_t* attr, uint32_t at, uint32_t row) {
+// The tile rows of one line, for both banks and both row orders.
+inline void cgb_rows(CgbLine* c, uint32_t row) {
+    for (uint32_t k = 0; k < 4; k++)
+        c->rows[k] = c->bank[k & 1] + c->area.base + 2 * ((k & 2) ? 7 - row : row);
+}
+
+inline void cgb_tile(const CgbLine& c, uint8_t* line, uint8_t* attr, uint32_t at) {
     const uint32_t t = c.bank[0][at], a = c.bank[1][at];
-    const uint8_t* d = c.bank[(a >> 3) & 1] + tile_offset(t, c.lcdc) + 2 * (row ^ ((a >> 6) & 1) * 7);
-    const Row r = spread(d, (a >> 5) & 1);
+    const Row r = spread(c.rows[((a >> 3) & 1) | ((a >> 5) & 2)] + tile_offset(t, c.area), (a >> 5) & 1);
     store8(line, pick(c.palette[a & kAttrPalette], r));
     store8(attr, colour_numbers(r) | c.flags | (c.priority & (0 - uint64_t(a >> 7))));
 }
@@ -306,6 +318,7 @@ bool cgb_line(CgbLine* c, int32_t first, int32_t last) {
     c->bank[0] = gb_vram_bank(0);
     c->bank[1] = gb_vram_bank(1);
     c->lcdc = gb_lcd_regs[GB_LCDC];
+    c->area = tile_area(c->lcdc);
     c->palette = slot_codes();
     return first <= last && gb_video.line_buffer && gb_video.attr_buffer && c->bank[0] && c->bank[1];
 }
@@ -325,15 +338,16 @@ void gb_draw_bg_dmg(int32_t first, int32_t last) {
         return;
     }
     const Codes codes = dmg_bg_codes();
+    const TileArea area = tile_area(lcdc);
     const uint8_t* map = vram + ((lcdc & kBgMap) ? kMapHigh : kMapLow);
     const uint32_t scx = gb_lcd_regs[GB_SCX], scy = gb_lcd_regs[GB_SCY];
     for (int32_t y = first; y <= last; y++) {
         const uint32_t v = (scy + uint32_t(y)) & 255;
         const uint8_t* row = map + (v >> 3) * 32;
-        const uint8_t* data = vram + (v & 7) * 2;
+        const uint8_t* data = vram + area.base + (v & 7) * 2;
         uint8_t* dst = gb_line_pixel(lb, -int32_t(scx & 7), y);
         for (uint32_t n = 0; n < uint32_t(kTilesPerLine); n++, dst += 8)
-            store8(dst, pick(codes, spread<false>(data + tile_offset(row[(scx / 8 + n) & 31], lcdc))));
+            store8(dst, pick(codes, spread<false>(data + tile_offset(row[(scx / 8 + n) & 31], area))));
     }
 }
 
@@ -349,16 +363,17 @@ void gb_draw_window_dmg(int32_t first, int32_t last) {
         return;
     }
     const Codes codes = dmg_bg_codes();
+    const TileArea area = tile_area(lcdc);
     const uint8_t* map = vram + ((lcdc & kWindowMap) ? kMapHigh : kMapLow);
     const uint32_t columns = uint32_t(kTilesPerLine) - wx / 8;
     for (int32_t y = first; y <= last; y++) {
         const int32_t w = y - gb_video.window_line_base;
         if (w < 0 || w > 143) continue;
         const uint8_t* row = map + uint32_t(w >> 3) * 32;
-        const uint8_t* data = vram + uint32_t(w & 7) * 2;
+        const uint8_t* data = vram + area.base + uint32_t(w & 7) * 2;
         uint8_t* dst = gb_line_pixel(lb, int32_t(wx) - 7, y);
         for (uint32_t c = 0; c < columns; c++, dst += 8)
-            store8(dst, pick(codes, spread<false>(data + tile_offset(row[c], lcdc))));
+            store8(dst, pick(codes, spread<false>(data + tile_offset(row[c], area))));
     }
 }
 
@@ -398,8 +413,9 @@ void gb_draw_bg_cgb(int32_t first, int32_t last) {
         const uint32_t row = map + (v >> 3) * 32;
         uint8_t* line = gb_line_pixel(lb, -int32_t(scx & 7), y);
         uint8_t* attr = gb_line_pixel(ab, -int32_t(scx & 7), y);
+        cgb_rows(&c, v & 7);
         for (uint32_t n = 0; n < uint32_t(kTilesPerLine); n++, line += 8, attr += 8)
-            cgb_tile(c, line, attr, row + ((scx / 8 + n) & 31), v & 7);
+            cgb_tile(c, line, attr, row + ((scx / 8 + n) & 31));
     }
 }
 
@@ -424,8 +440,8 @@ void gb_draw_window_cgb(int32_t first, int32_t last) {
         const uint32_t row = map + uint32_t(w >> 3) * 32;
         uint8_t* line = gb_line_pixel(gb_video.line_buffer, int32_t(wx) - 7, y);
         uint8_t* attr = gb_line_pixel(gb_video.attr_buffer, int32_t(wx) - 7, y);
-        for (uint32_t col = 0; col < columns; col++, line += 8, attr += 8)
-            cgb_tile(c, line, attr, row + col, uint32_t(w & 7));
+        cgb_rows(&c, uint32_t(w & 7));
+        for (uint32_t col = 0; col < columns; col++, line += 8, attr += 8) cgb_tile(c, line, attr, row + col);
     }
 }
 
@@ -433,6 +449,7 @@ void gb_draw_window_cgb(int32_t first, int32_t last) {
 void gb_draw_sprites_cgb(int32_t first, int32_t last) {
     ObjectCtx ctx;
     if (!object_ctx(&ctx, first, last)) return;
-    for (uint32_t p = 0; p < 8; p++) ctx.palette[p] = slot_codes()[8 + p];
+    const Codes* slots = slot_codes();
+    for (uint32_t p = 0; p < 8; p++) ctx.palette[p] = slots[8 + p];
     draw_objects<Mode::Cgb>(ctx, first, last);
 }
