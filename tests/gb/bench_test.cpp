@@ -164,23 +164,14 @@ TEST(GbBench, PictureAfter120Frames) {
         GbBoot boot(build(im), im.colour ? 2 : 0);
         ASSERT_EQ(boot.rc, 0);
         std::vector<uint32_t> px(160 * 144);
-        FrameTarget t;
-        t.pixels = reinterpret_cast<uint8_t*>(px.data());
-        t.width = 160;
-        t.height = 144;
-        t.pitch = 160 * 4;
-        t.bpp = 32;
-        t.red_mask = 0x00FF0000;
-        t.green_mask = 0x0000FF00;
-        t.blue_mask = 0x000000FF;
+        FrameTarget t = gb_surface32(px.data(), 160, 144);
         int n = 0;
         boot.frames(120, [&] {
             if (++n == 120) {
                 EXPECT_EQ(gb_present(&t), 0);
             }
         });
-        GbPicture pic;
-        for (uint32_t v : px) pic.px.push_back(uint16_t(((v >> 19) & 31) | ((v >> 11) & 31) << 5 | ((v >> 3) & 31) << 10));
+        const GbPicture pic = gb_picture32(px.data());
         std::string name = im.name;
         name = name.substr(0, name.find('.'));
         EXPECT_TRUE(gb_matches_golden(name, pic));

@@ -13,26 +13,6 @@
 
 namespace {
 
-const char* const kGlyph[8] = {
-    "33333331",
-    "32222210",
-    "32000000",
-    "32111100",
-    "32000000",
-    "32000000",
-    "32000000",
-    "10000000",
-};
-const char* const kFoot[8] = {
-    "00000000",
-    "01111110",
-    "01000010",
-    "01000010",
-    "01222210",
-    "01000010",
-    "01000010",
-    "33333333",
-};
 
 constexpr uint16_t kWhite = gb_rgb(31, 31, 31);
 constexpr uint16_t kRed = gb_rgb(31, 0, 0);
@@ -67,8 +47,8 @@ void map_entry(GbScene& s, uint32_t map, int col, int row, int tile, int attr) {
 TEST(GbColorPicture, MapAttributesAndObjectPalettes) {
     GbScene s(2, 0x80);
     ASSERT_EQ(s.boot->rc, 0);
-    s.vram(0, 0x8040, gb_tile(kGlyph));
-    s.vram(1, 0x8040, gb_tile(kFoot));
+    s.vram(0, 0x8040, gb_tile(kGbGlyph));
+    s.vram(1, 0x8040, gb_tile(kGbFoot));
     for (int row = 0; row < 18; row++)
         for (int col = 0; col < 20; col++) {
             const int attr = (col % 8) | (row % 2 ? 0x08 : 0) | ((row / 2) % 4) << 5;

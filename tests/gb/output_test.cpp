@@ -21,14 +21,7 @@ struct Surface {
     std::vector<uint32_t> px;
     FrameTarget t;
     Surface(int w, int h, uint32_t flags) : px(size_t(w) * size_t(h), kUntouched) {
-        t.pixels = reinterpret_cast<uint8_t*>(px.data());
-        t.width = w;
-        t.height = h;
-        t.pitch = w * 4;
-        t.bpp = 32;
-        t.red_mask = 0x00FF0000;
-        t.green_mask = 0x0000FF00;
-        t.blue_mask = 0x000000FF;
+        t = gb_surface32(px.data(), w, h);
         t.flags = flags;
     }
     uint32_t at(int x, int y) const { return px[size_t(y * t.width + x)]; }

@@ -13,29 +13,6 @@
 
 namespace {
 
-// An asymmetric glyph in all four colour numbers, so flips show.
-const char* const kGlyph[8] = {
-    "33333331",
-    "32222210",
-    "32000000",
-    "32111100",
-    "32000000",
-    "32000000",
-    "32000000",
-    "10000000",
-};
-// A second shape for the lower half of tall objects.
-const char* const kFoot[8] = {
-    "00000000",
-    "01111110",
-    "01000010",
-    "01000010",
-    "01222210",
-    "01000010",
-    "01000010",
-    "33333333",
-};
-
 // The DMG base palette, lightest first.
 constexpr uint16_t kShade[4] = {0x4BF8, 0x326F, 0x1987, 0x0000};
 
@@ -55,7 +32,7 @@ TEST(GbPicture, BackgroundScrollsAndWrapsOverTheMap) {
     GbScene s;
     ASSERT_EQ(s.boot->rc, 0);
     for (int c = 0; c < 4; c++) s.vram(0, 0x8000 + 16 * uint32_t(c), gb_solid_tile(c));
-    s.vram(0, 0x8040, gb_tile(kGlyph));
+    s.vram(0, 0x8040, gb_tile(kGbGlyph));
     for (int row = 0; row < 32; row++)
         for (int col = 0; col < 32; col++) {
             int t = 1 + (col + row) % 2;
@@ -84,7 +61,7 @@ TEST(GbPicture, BackgroundFromTheSignedTileAreaAndTheSecondMap) {
     const char* const stripes[8] = {"33333333", "00000000", "33333333", "00000000",
                                     "22222222", "00000000", "22222222", "00000000"};
     s.vram(0, 0x8850, gb_tile(stripes));
-    s.vram(0, 0x9050, gb_tile(kGlyph));
+    s.vram(0, 0x9050, gb_tile(kGbGlyph));
     s.fill_vram(0, 0x9800, 0x400, 0x85);
     for (int row = 0; row < 32; row++)
         for (int col = 0; col < 32; col++) map_entry(s, 0x9C00, col, row, (col + row) % 2 ? 0x85 : 0x05);
@@ -104,7 +81,7 @@ TEST(GbPicture, WindowStartsAfterTheLinesItWasOff) {
     ASSERT_EQ(s.boot->rc, 0);
     s.vram(0, 0x8010, gb_solid_tile(1));
     s.vram(0, 0x8020, gb_solid_tile(2));
-    s.vram(0, 0x8040, gb_tile(kGlyph));
+    s.vram(0, 0x8040, gb_tile(kGbGlyph));
     const char* const edge[8] = {"33333333", "11111111", "11111111", "11111111",
                                  "11111111", "11111111", "11111111", "11111111"};
     s.vram(0, 0x8050, gb_tile(edge));
@@ -144,7 +121,7 @@ TEST(GbPicture, ObjectsWithFlipsPalettesAndTheirOrder) {
     s.vram(0, 0x8010, gb_solid_tile(1));
     s.vram(0, 0x8020, gb_solid_tile(2));
     s.vram(0, 0x8030, gb_solid_tile(3));
-    s.vram(0, 0x8040, gb_tile(kGlyph));
+    s.vram(0, 0x8040, gb_tile(kGbGlyph));
     for (int row = 0; row < 32; row++)
         for (int col = 0; col < 32; col++) map_entry(s, 0x9800, col, row, col < 10 ? 0 : 2);
     const int flips[4] = {0x00, 0x20, 0x40, 0x60};
@@ -192,8 +169,8 @@ TEST(GbPicture, ObjectsWithFlipsPalettesAndTheirOrder) {
 TEST(GbPicture, TallObjectsWithFlips) {
     GbScene s;
     ASSERT_EQ(s.boot->rc, 0);
-    s.vram(0, 0x8040, gb_tile(kGlyph));
-    s.vram(0, 0x8050, gb_tile(kFoot));
+    s.vram(0, 0x8040, gb_tile(kGbGlyph));
+    s.vram(0, 0x8050, gb_tile(kGbFoot));
     const int flips[4] = {0x00, 0x20, 0x40, 0x60};
     for (int i = 0; i < 4; i++) {
         s.object(i, 16 + 16, 16 + 24 * i + 8, 5, flips[i]);

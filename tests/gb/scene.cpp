@@ -33,6 +33,50 @@ std::vector<uint8_t> gb_solid_tile(int colour) {
     return t;
 }
 
+const char* const kGbGlyph[8] = {
+    "33333331",
+    "32222210",
+    "32000000",
+    "32111100",
+    "32000000",
+    "32000000",
+    "32000000",
+    "10000000",
+};
+const char* const kGbFoot[8] = {
+    "00000000",
+    "01111110",
+    "01000010",
+    "01000010",
+    "01222210",
+    "01000010",
+    "01000010",
+    "33333333",
+};
+
+FrameTarget gb_surface32(uint32_t* px, int w, int h) {
+    FrameTarget t;
+    t.pixels = reinterpret_cast<uint8_t*>(px);
+    t.width = w;
+    t.height = h;
+    t.pitch = w * 4;
+    t.bpp = 32;
+    t.red_mask = 0x00FF0000;
+    t.green_mask = 0x0000FF00;
+    t.blue_mask = 0x000000FF;
+    return t;
+}
+
+GbPicture gb_picture32(const uint32_t* px) {
+    GbPicture p;
+    p.px.resize(160 * 144);
+    for (size_t i = 0; i < p.px.size(); i++) {
+        const uint32_t v = px[i];
+        p.px[i] = uint16_t(((v >> 19) & 31) | ((v >> 11) & 31) << 5 | ((v >> 3) & 31) << 10);
+    }
+    return p;
+}
+
 namespace {
 
 inline uint8_t level8(uint32_t c5) { return uint8_t(c5 << 3 | c5 >> 2); }
@@ -109,14 +153,7 @@ GbScene::GbScene(int model, uint8_t cgb) {
     GbSpec spec;
     spec.cgb = cgb;
     boot = std::make_unique<GbBoot>(gb_image(spec, a), model);
-    target32.pixels = reinterpret_cast<uint8_t*>(surface.data());
-    target32.width = 160;
-    target32.height = 144;
-    target32.pitch = 160 * 4;
-    target32.bpp = 32;
-    target32.red_mask = 0x00FF0000;
-    target32.green_mask = 0x0000FF00;
-    target32.blue_mask = 0x000000FF;
+    target32 = gb_surface32(surface.data(), 160, 144);
     if (boot->rc != 0) return;
     for (uint8_t& b : gb_oam) b = 0;  // object memory outlives a machine
     running = this;
@@ -179,12 +216,4 @@ void GbScene::run_frame(std::function<void(int line)> at_line, FrameTarget* targ
     }
 }
 
-GbPicture GbScene::picture() const {
-    GbPicture p;
-    p.px.resize(160 * 144);
-    for (size_t i = 0; i < p.px.size(); i++) {
-        const uint32_t v = surface[i];
-        p.px[i] = uint16_t(((v >> 19) & 31) | ((v >> 11) & 31) << 5 | ((v >> 3) & 31) << 10);
-    }
-    return p;
-}
+GbPicture GbScene::picture() const { return gb_picture32(surface.data()); }

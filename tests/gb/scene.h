@@ -21,6 +21,10 @@
 std::vector<uint8_t> gb_tile(const char* const (&rows)[8]);
 // A tile of one colour number.
 std::vector<uint8_t> gb_solid_tile(int colour);
+// Two asymmetric shapes in all four colour numbers, so flips show: a glyph
+// like an F, and a foot with a solid base row.
+extern const char* const kGbGlyph[8];
+extern const char* const kGbFoot[8];
 
 // A 160 x 144 picture: 15-bit colours, row by row.
 struct GbPicture {
@@ -34,6 +38,12 @@ struct GbPicture {
 // differs is written as <name>.actual.png in the temporary directory. With
 // QUOX_UPDATE_GOLDEN=1 in the environment the expected file is written.
 ::testing::AssertionResult gb_matches_golden(const std::string& name, const GbPicture& pic);
+
+// A 32-bit surface of w x h pixels over `px`: red, green and blue masks
+// 0xFF0000, 0xFF00 and 0xFF. The 15-bit colours of a 160 x 144 picture
+// drawn into one.
+FrameTarget gb_surface32(uint32_t* px, int w, int h);
+GbPicture gb_picture32(const uint32_t* px);
 
 // A 15-bit colour from five-bit components.
 constexpr uint16_t gb_rgb(int r, int g, int b) { return uint16_t(r | g << 5 | b << 10); }

@@ -27,43 +27,31 @@ put bands.gbc '\xff\x00\xff\x00\xff\x00\xff\x00\xff\x00\xff\x00\xff\x00\xff\x00'
 put bands.gbc '\x00\xff\x00\xff\x00\xff\x00\xff\x00\xff\x00\xff\x00\xff\x00\xff' 0x220
 put bands.gbc '\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff' 0x230
 
-# rgb X Y: the shot's pixel as "R G B" (0-255).
-rgb() { convert shot.png -format "%[fx:int(255*p{$1,$2}.r)] %[fx:int(255*p{$1,$2}.g)] %[fx:int(255*p{$1,$2}.b)]" info:; }
-# is COLOUR X Y: within a margin.
-is() {
-    set -- "$1" $(rgb "$2" "$3")
-    case $1 in
-    white) [ "$2" -gt 200 ] && [ "$3" -gt 200 ] && [ "$4" -gt 200 ] ;;
-    black) [ "$2" -lt 40 ] && [ "$3" -lt 40 ] && [ "$4" -lt 40 ] ;;
-    red) [ "$2" -gt 200 ] && [ "$3" -lt 40 ] && [ "$4" -lt 40 ] ;;
-    green) [ "$2" -lt 40 ] && [ "$3" -gt 200 ] && [ "$4" -lt 40 ] ;;
-    blue) [ "$2" -lt 40 ] && [ "$3" -lt 40 ] && [ "$4" -gt 200 ] ;;
-    esac
-}
+# The expected pictures: the bands at normal and double size, and double
+# size with every second row left as the window's image began (black).
+convert -size 160x40 xc:'rgb(248,0,0)' -size 160x40 xc:'rgb(0,248,0)' -size 160x32 xc:'rgb(0,0,248)' \
+    -size 160x32 xc:'rgb(248,248,248)' -append bands1.png
+convert bands1.png -filter point -resize 200% bands2.png
+convert bands2.png -fx 'j % 2 ? 0 : u' bands2m.png
+# differ SHOT EXPECTED: the number of pixels that differ by more than the
+# rounding of a 16-bit surface.
+differ() { compare -metric AE -fuzz 4% "$1" "$2" null: 2>&1; }
 
-# run SCALE OPTIONS...: starts quox, waits until the window has the size of
-# the picture at SCALE and shows its last band, then checks the bands.
+# run EXPECTED OPTIONS...: starts quox and waits until its window shows the
+# expected picture, then ends it by SIGTERM.
 run() {
-    scale=$1
+    want=$1
     shift
     "$QUOX" -s off "$@" bands.gbc >"$work/out" 2>&1 &
     pid=$!
     win=$(wait_window "Shooting Game")
     [ -n "$win" ] || fail "no window ($*)"
-    w=$((160 * scale)) h=$((144 * scale))
+    n=
     for _ in $(seq 1 100); do
-        import -window "$win" shot.png 2>/dev/null &&
-            [ "$(convert shot.png -format '%w %h' info:)" = "$w $h" ] &&
-            is white $((80 * scale)) $((130 * scale)) && is blue $((80 * scale)) $((95 * scale)) && break
+        import -window "$win" shot.png 2>/dev/null && n=$(differ shot.png "$want") && [ "$n" = 0 ] && break
         sleep 0.1
     done
-    [ "$(convert shot.png -format '%w %h' info:)" = "$w $h" ] || fail "$*: window is not $w x $h"
-    for band in "red 20" "green 60" "blue 95" "white 130" "red 0" "white 143"; do
-        set -- $band
-        for x in 0 80 159; do
-            is "$1" $((x * scale)) $(($2 * scale)) || fail "depth $depth x$scale: ($x, $2) is $(rgb $((x * scale)) $(($2 * scale))), not $1"
-        done
-    done
+    [ "$n" = 0 ] || fail "depth $depth $*: $n pixels differ from $want (window $(convert shot.png -format '%w x %h' info:))"
     kill -TERM $pid
     timeout 10 tail --pid=$pid -f /dev/null
     wait $pid
@@ -76,15 +64,9 @@ for depth in 16 24; do
     start_xvfb 640x480x$depth || fail "no X server at depth $depth"
     export HOME=$work/home$depth
     mkdir -p "$HOME"
-    run 1
-    run 2 -d
-    # Both rows of a doubled pixel are drawn.
-    is red 41 41 && is blue 3 191 || fail "depth $depth -d: lower rows of the pairs are $(rgb 41 41), $(rgb 3 191)"
-    run 2 -d -m
-    # Scan lines: the second row of each pair is left as the window began.
-    for y in 41 121 191 287; do
-        is black 100 $y || fail "depth $depth -d -m: row $y is $(rgb 100 $y), not left black"
-    done
+    run bands1.png
+    run bands2.png -d
+    run bands2m.png -d -m
     stop_xvfb
 done
 echo ok
