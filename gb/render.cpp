@@ -54,8 +54,9 @@ constexpr std::array<std::array<uint64_t, 256>, 2> spread_table() {
 }
 constexpr auto kSpread = spread_table();
 
-// The bytes of colour numbers 0-3 in every byte, kept as 0, 0 ^ 1, 2 and
-// 2 ^ 3, so that two masks pick one of them per byte.
+// The buffer bytes b0-b3 of colour numbers 0-3, each repeated in every
+// byte of a word and kept as b0, b0 ^ b1, b2 and b2 ^ b3, so that the two
+// plane masks pick one of them per pixel.
 struct Codes {
     uint64_t c0, d01, c2, d23;
 };
@@ -64,7 +65,7 @@ constexpr Codes codes_of(uint32_t b0, uint32_t b1, uint32_t b2, uint32_t b3) {
     return {every(b0), every(b0 ^ b1), every(b2), every(b2 ^ b3)};
 }
 
-// One tile row's eight planes spread to masks.
+// One tile row's two planes spread to masks.
 struct Row {
     uint64_t lo, hi;
 };
