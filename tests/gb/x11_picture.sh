@@ -27,28 +27,38 @@ put bands.gbc '\xff\x00\xff\x00\xff\x00\xff\x00\xff\x00\xff\x00\xff\x00\xff\x00'
 put bands.gbc '\x00\xff\x00\xff\x00\xff\x00\xff\x00\xff\x00\xff\x00\xff\x00\xff' 0x220
 put bands.gbc '\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff' 0x230
 
-# The expected pictures: the bands at normal and double size, and double
-# size with every second row left as the window's image began (black).
+# The expected pictures: the bands at normal and double size.
 convert -size 160x40 xc:'rgb(248,0,0)' -size 160x40 xc:'rgb(0,248,0)' -size 160x32 xc:'rgb(0,0,248)' \
     -size 160x32 xc:'rgb(248,248,248)' -append bands1.png
 convert bands1.png -filter point -resize 200% bands2.png
-convert bands2.png -fx 'j % 2 ? 0 : u' bands2m.png
 # differ SHOT EXPECTED: the number of pixels that differ by more than the
 # rounding of a 16-bit surface.
 differ() { compare -metric AE -fuzz 4% "$1" "$2" null: 2>&1; }
+# rows SHOT even|odd: the shot with each pair of rows made of its first
+# (even) or second (odd) row.
+rows() {
+    if [ "$2" = even ]; then convert "$1" -fx 'j % 2 ? p[0,-1] : u' "$1.$2.png"
+    else convert "$1" -fx 'j % 2 ? u : p[0,1]' "$1.$2.png"; fi
+    echo "$1.$2.png"
+}
 
-# run EXPECTED OPTIONS...: starts quox and waits until its window shows the
-# expected picture, then ends it by SIGTERM.
+# run EXPECTED ROWS OPTIONS...: starts quox and waits until its window
+# shows the expected picture (with ROWS "even", in the first row of each
+# pair), then ends it by SIGTERM.
 run() {
-    want=$1
-    shift
+    want=$1 which=$2
+    shift 2
     "$QUOX" -s off "$@" bands.gbc >"$work/out" 2>&1 &
     pid=$!
     win=$(wait_window "Shooting Game")
     [ -n "$win" ] || fail "no window ($*)"
     n=
     for _ in $(seq 1 100); do
-        import -window "$win" shot.png 2>/dev/null && n=$(differ shot.png "$want") && [ "$n" = 0 ] && break
+        if import -window "$win" shot.png 2>/dev/null; then
+            got=shot.png
+            [ "$which" = all ] || got=$(rows shot.png "$which")
+            n=$(differ "$got" "$want") && [ "$n" = 0 ] && break
+        fi
         sleep 0.1
     done
     [ "$n" = 0 ] || fail "depth $depth $*: $n pixels differ from $want (window $(convert shot.png -format '%w x %h' info:))"
@@ -64,9 +74,13 @@ for depth in 16 24; do
     start_xvfb 640x480x$depth || fail "no X server at depth $depth"
     export HOME=$work/home$depth
     mkdir -p "$HOME"
-    run bands1.png
-    run bands2.png -d
-    run bands2m.png -d -m
+    run bands1.png all
+    run bands2.png all -d
+    run bands2.png even -d -m
+    # Scan lines: the second row of each pair is never drawn, so none of it
+    # shows the picture.
+    n=$(differ "$(rows shot.png odd)" bands2.png)
+    [ "$n" = $((320 * 288)) ] || fail "depth $depth -d -m: $((320 * 288 - n)) pixels of the second rows drawn"
     stop_xvfb
 done
 echo ok
