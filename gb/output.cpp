@@ -21,15 +21,17 @@ GbOutput out;
 
 // A monochrome byte: bits 4-5 the palette, bits 2-3 the object shade where
 // bits 0-1 (the object colour) are not 0, else bits 6-7 the background
-// shade. A colour byte is a slot of the frame's colour table.
+// shade; its 16 colours are converted once. A colour byte is a slot of the
+// frame's colour table.
 void build_lut(const FrameTarget* t) {
-    const bool color = (gb_core.model & GB_MODEL_COLOR) != 0;
-    for (uint32_t b = 0; b < 256; b++) {
-        uint16_t c;
-        if (color) c = gb_color_table[b];
-        else c = gb_mono_palettes[(b >> 4) & 3][(b & 3) ? (b >> 2) & 3 : (b >> 6) & 3];
-        out.lut[b] = frame_colour(t, c);
+    if (gb_core.model & GB_MODEL_COLOR) {
+        for (uint32_t b = 0; b < 256; b++) out.lut[b] = frame_colour(t, gb_color_table[b]);
+        return;
     }
+    uint32_t mono[4][4];
+    for (uint32_t p = 0; p < 4; p++)
+        for (uint32_t s = 0; s < 4; s++) mono[p][s] = frame_colour(t, gb_mono_palettes[p][s]);
+    for (uint32_t b = 0; b < 256; b++) out.lut[b] = mono[(b >> 4) & 3][(b & 3) ? (b >> 2) & 3 : (b >> 6) & 3];
 }
 
 }  // namespace

@@ -1,12 +1,456 @@
-// gb/render.cpp - the line renderers, not drawn yet: every line stays as the
-// buffer holds it (0, the model's colour 0), so each frame still reaches the
-// host in one colour.
+// gb/render.cpp - the line renderers: background, window and objects of a
+// range of lines, monochrome and colour, drawn into the line buffers.
+//
+// Eight pixels at a time, as one 64-bit word with pixel 0 in its low byte.
+// A tile row is two bit planes, pixel 0 in bit 7; a table spreads each
+// plane to a byte mask (0x00 or 0xFF per pixel, mirrored for X flip), and
+// the buffer bytes of the four colour numbers, repeated in every byte,
+// are chosen by those masks. The background and window write 21 whole
+// tiles a line into the margins of the buffer; objects merge their eight
+// pixels with the bytes under them by the priority rule of each mode, in
+// one body for each X flip, Y flip and priority and each of the three
+// passes (8x8, upper and lower half of 8x16), all made from one template.
 #include "gb/render.h"
 
-void gb_draw_bg_dmg(int32_t, int32_t) {}
-void gb_draw_window_dmg(int32_t, int32_t) {}
-void gb_draw_sprites_dmg(int32_t, int32_t) {}
+#include <array>
+#include <bit>
+#include <cstring>
 
-void gb_draw_bg_cgb(int32_t, int32_t) {}
-void gb_draw_window_cgb(int32_t, int32_t) {}
-void gb_draw_sprites_cgb(int32_t, int32_t) {}
+#include "gb/mem.h"
+#include "gb/video.h"
+
+static_assert(std::endian::native == std::endian::little, "eight pixels are stored as a little-endian word");
+
+namespace {
+
+constexpr int32_t kTilesPerLine = 21;      // covers 160 columns at any fine scroll
+constexpr int32_t kBlankColumns = 168;     // bytes x 0-167 of a blanked line
+constexpr uint32_t kMaxWindowX = 166;      // WX above this shows no window
+constexpr int32_t kObjects = 40;
+constexpr uint32_t kMapLow = 0x1800, kMapHigh = 0x1C00;  // 0x9800 and 0x9C00 in a VRAM bank
+
+// LCDC bits.
+constexpr uint32_t kLcdOn = 0x80, kWindowMap = 0x40, kWindowOn = 0x20, kUnsignedTiles = 0x10, kBgMap = 0x08,
+                   kTallObjects = 0x04, kObjectsOn = 0x02, kBgOn = 0x01;
+// Attribute bits of map entries (colour models) and objects.
+constexpr uint32_t kAttrPalette = 0x07, kAttrDmgPalette = 0x10;
+// attr_buffer flags of the colour models.
+constexpr uint8_t kFlagObject = 0x10, kFlagWindow = 0x20, kFlagWindowPriority = 0x40, kFlagBgPriority = 0x80;
+
+// A byte repeated in all eight bytes of a word.
+constexpr uint64_t every(uint32_t byte) { return uint64_t(byte & 0xFF) * 0x0101010101010101ull; }
+constexpr uint64_t kOnes = every(0x01);
+
+// Bit 7 - k of a plane byte as byte k (0x00 or 0xFF); [1] mirrored for X flip.
+constexpr std::array<std::array<uint64_t, 256>, 2> spread_table() {
+    std::array<std::array<uint64_t, 256>, 2> t{};
+    for (uint32_t b = 0; b < 256; b++)
+        for (uint32_t k = 0; k < 8; k++)
+            if (b & (0x80 >> k)) {
+                t[0][b] |= uint64_t(0xFF) << (8 * k);
+                t[1][b] |= uint64_t(0xFF) << (8 * (7 - k));
+            }
+    return t;
+}
+constexpr auto kSpread = spread_table();
+
+// The buffer bytes b0-b3 of colour numbers 0-3, each repeated in every
+// byte of a word and kept as b0, b0 ^ b1, b2 and b2 ^ b3, so that the two
+// plane masks pick one of them per pixel.
+struct Codes {
+    uint64_t c0, d01, c2, d23;
+};
+
+constexpr Codes codes_of(uint32_t b0, uint32_t b1, uint32_t b2, uint32_t b3) {
+    return {every(b0), every(b0 ^ b1), every(b2), every(b2 ^ b3)};
+}
+
+// One tile row's two planes spread to masks.
+struct Row {
+    uint64_t lo, hi;
+};
+
+template <bool XFlip>
+inline Row spread(const uint8_t* planes) {
+    return {kSpread[XFlip][planes[0]], kSpread[XFlip][planes[1]]};
+}
+inline Row spread(const uint8_t* planes, uint32_t xflip) {
+    return {kSpread[xflip][planes[0]], kSpread[xflip][planes[1]]};
+}
+
+inline uint64_t pick(const Codes& c, Row r) {
+    const uint64_t low = c.c0 ^ (c.d01 & r.lo);   // colour 0 or 1
+    const uint64_t high = c.c2 ^ (c.d23 & r.lo);  // colour 2 or 3
+    return low ^ ((low ^ high) & r.hi);
+}
+inline uint64_t colour_numbers(Row r) { return (r.lo & kOnes) | (r.hi & (kOnes << 1)); }
+inline uint64_t opaque(Row r) { return r.lo | r.hi; }
+
+inline uint64_t load8(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void store8(uint8_t* p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
+// 0xFF in the bytes whose bit 0 is set, from a word of 0/1 bytes.
+inline uint64_t byte_mask(uint64_t bits) { return (bits & kOnes) * 0xFF; }
+
+// Background and window tiles: with LCDC bit 4 tile t lies at 16t in its
+// VRAM bank, else tiles 0-127 at 0x1000 + 16t and 128-255 at 16t, that is
+// at 0x0800 + 16 (t XOR 0x80).
+struct TileArea {
+    uint32_t flip;   // XOR-ed into the tile number
+    uint32_t base;
+};
+inline TileArea tile_area(uint32_t lcdc) {
+    if (lcdc & kUnsignedTiles) return {0, 0};
+    return {0x80, 0x0800};
+}
+inline uint32_t tile_offset(uint32_t t, TileArea area) { return (t ^ area.flip) << 4; }
+
+void blank_lines(uint8_t* buffer, int32_t first, int32_t last) {
+    for (int32_t y = first; y <= last; y++) std::memset(gb_line_pixel(buffer, 0, y), 0, kBlankColumns);
+}
+
+inline bool window_shown(uint32_t lcdc, uint32_t wx) {
+    return (lcdc & kLcdOn) && (lcdc & kWindowOn) && wx <= kMaxWindowX;
+}
+
+// Monochrome background codes: shade * 64 + colour number * 16, by BGP.
+Codes dmg_bg_codes() {
+    const uint32_t bgp = gb_lcd_regs[GB_BGP];
+    uint32_t b[4];
+    for (uint32_t c = 0; c < 4; c++) b[c] = ((bgp >> (2 * c)) & 3) << 6 | c << 4;
+    return codes_of(b[0], b[1], b[2], b[3]);
+}
+
+// What stays valid from one call to the next while the registers and
+// memory it was made from are unchanged (checked at each call, as object
+// memory and the slot map are written without a catch-up):
+//   the colour slots of all 16 colour palettes as codes;
+//   for each line, the object entries with a pixel row on it.
+struct GbRender {
+    uint32_t slot_map[64];      // gb_color_slot_map the codes were made from
+    bool slots_valid;
+    Codes slots[16];            // background palettes 0-7, object palettes 0-7
+    uint8_t oam[160];           // object memory the line masks were made from
+    uint32_t tall;              // 1 + LCDC bit 2 then; 0 never made
+    uint64_t objects[144];      // bit i: entry i has a row on the line
+};
+
+GbRender render;
+
+const Codes* slot_codes() {
+    if (!render.slots_valid || std::memcmp(render.slot_map, gb_color_slot_map, sizeof render.slot_map)) {
+        std::memcpy(render.slot_map, gb_color_slot_map, sizeof render.slot_map);
+        for (uint32_t p = 0; p < 16; p++) {
+            const uint32_t* m = &render.slot_map[4 * p];
+            render.slots[p] = codes_of(m[0], m[1], m[2], m[3]);
+        }
+        render.slots_valid = true;
+    }
+    return render.slots;
+}
+
+// The entries with a row on any line of first..last, bit i for entry i.
+uint64_t objects_on_lines(bool tall, int32_t first, int32_t last) {
+    const uint32_t key = tall ? 2 : 1;
+    if (render.tall != key || std::memcmp(render.oam, gb_oam, sizeof render.oam)) {
+        std::memcpy(render.oam, gb_oam, sizeof render.oam);
+        render.tall = key;
+        for (uint64_t& m : render.objects) m = 0;
+        const int32_t height = tall ? 16 : 8;
+        for (int32_t i = 0; i < kObjects; i++) {
+            const int32_t top = int32_t(gb_oam[4 * i]) - 16;
+            for (int32_t y = top < 0 ? 0 : top; y < top + height && y < 144; y++) render.objects[y] |= 1ull << i;
+        }
+    }
+    uint64_t m = 0;
+    for (int32_t y = first; y <= last; y++) m |= render.objects[y];
+    return m;
+}
+
+// ---------------------------------------------------------------------------
+// Objects. Both modes share the walk over an entry's lines; they differ in
+// the entry order, the VRAM bank and the rule for merging a row.
+
+struct ObjectCtx {
+    uint8_t* line;              // line_buffer
+    uint8_t* attr;              // attr_buffer (colour models)
+    const uint8_t* bank[2];     // VRAM banks the tile data may come from
+    Codes palette[8];           // monochrome: OBP0, OBP1 (front, then behind codes); colour: slots of 0-7
+};
+
+enum class Mode { Dmg, Cgb };
+
+// Pass 0: an 8x8 object; pass 1: lines 0-7 of an 8x16 object; pass 2:
+// lines 8-15. The tile of each half swaps with Y flip.
+template <int Pass, bool YFlip>
+constexpr uint32_t pass_tile(uint32_t tile) {
+    if (Pass == 0) return tile;
+    const bool upper = (Pass == 1) != YFlip;
+    return upper ? (tile & 0xFE) : (tile | 1);
+}
+
+// Monochrome: in front an opaque pixel takes its colour number and OBP
+// shade; behind it takes the shade, and its colour number only over
+// background colour 0, so elsewhere the background shows (and any object
+// pixel drawn there before is gone).
+template <bool Behind>
+inline void dmg_merge(uint8_t* px, Row r, const Codes& front, const Codes& shade) {
+    const uint64_t old = load8(px), show = opaque(r);
+    uint64_t b = (old & every(0xF0)) | pick(Behind ? shade : front, r);
+    if (Behind) {
+        const uint64_t bg = b >> 4 | b >> 5;  // bit 0: background colour not 0
+        b |= colour_numbers(r) & ~byte_mask(bg);
+    }
+    store8(px, old ^ ((old ^ b) & show));
+}
+
+// Colour: the first object to draw a pixel keeps it. In front it is hidden
+// where an object was drawn, by a window tile with priority, and by a
+// background tile with priority where that tile's colour is not 0; behind
+// it shows only over background colour 0 with no window or object pixel.
+template <bool Behind>
+inline void cgb_merge(uint8_t* px, uint8_t* flags, Row r, const Codes& slots) {
+    const uint64_t f = load8(flags);
+    uint64_t hidden;
+    if (Behind) hidden = f | f >> 1 | f >> 4 | f >> 5;
+    else hidden = f >> 4 | f >> 6 | (f >> 7 & (f | f >> 1));
+    const uint64_t show = opaque(r) & ~byte_mask(hidden);
+    const uint64_t old = load8(px);
+    store8(px, old ^ ((old ^ pick(slots, r)) & show));
+    store8(flags, f ^ ((f ^ every(kFlagObject)) & show));
+}
+
+// One body: the lines of an entry in its pass that lie in first..last.
+template <Mode M, int Pass, bool XFlip, bool YFlip, bool Behind>
+void object_body(const ObjectCtx& ctx, const uint8_t* e, int32_t first, int32_t last) {
+    const int32_t top = int32_t(e[0]) - 16 + (Pass == 2 ? 8 : 0);
+    const int32_t left = int32_t(e[1]) - 8;
+    const uint32_t attr = e[3];
+    const int32_t y0 = top > first ? top : first;
+    const int32_t y1 = top + 7 < last ? top + 7 : last;
+    const uint8_t* tile = ctx.bank[M == Mode::Cgb ? (attr >> 3) & 1 : 0] + 16 * pass_tile<Pass, YFlip>(e[2]);
+    const uint32_t p = M == Mode::Dmg ? ((attr & kAttrDmgPalette) ? 1 : 0) : attr & kAttrPalette;
+    for (int32_t y = y0; y <= y1; y++) {
+        const int32_t r = YFlip ? 7 - (y - top) : y - top;
+        const Row row = spread<XFlip>(tile + 2 * r);
+        if (!opaque(row)) continue;
+        uint8_t* px = gb_line_pixel(ctx.line, left, y);
+        if (M == Mode::Dmg) dmg_merge<Behind>(px, row, ctx.palette[2 * p], ctx.palette[2 * p + 1]);
+        else cgb_merge<Behind>(px, gb_line_pixel(ctx.attr, left, y), row, ctx.palette[p]);
+    }
+}
+
+// The body for attribute bits 5-7 (X flip, Y flip, behind).
+template <Mode M, int Pass>
+void object_pass(const ObjectCtx& ctx, const uint8_t* e, int32_t first, int32_t last) {
+    switch ((e[3] >> 5) & 7) {
+    case 0: object_body<M, Pass, false, false, false>(ctx, e, first, last); break;
+    case 1: object_body<M, Pass, true, false, false>(ctx, e, first, last); break;
+    case 2: object_body<M, Pass, false, true, false>(ctx, e, first, last); break;
+    case 3: object_body<M, Pass, true, true, false>(ctx, e, first, last); break;
+    case 4: object_body<M, Pass, false, false, true>(ctx, e, first, last); break;
+    case 5: object_body<M, Pass, true, false, true>(ctx, e, first, last); break;
+    case 6: object_body<M, Pass, false, true, true>(ctx, e, first, last); break;
+    default: object_body<M, Pass, true, true, true>(ctx, e, first, last); break;
+    }
+}
+
+// Monochrome entries from 39 down to 0, colour ones from 0 up; a tall
+// entry's halves each only where they meet the lines.
+template <Mode M>
+void draw_objects(const ObjectCtx& ctx, int32_t first, int32_t last) {
+    const bool tall = (gb_lcd_regs[GB_LCDC] & kTallObjects) != 0;
+    for (uint64_t m = objects_on_lines(tall, first, last); m;) {
+        const int32_t i = M == Mode::Dmg ? 63 - __builtin_clzll(m) : __builtin_ctzll(m);
+        m &= ~(1ull << i);
+        const uint8_t* e = gb_oam + 4 * i;
+        if (!tall) {
+            object_pass<M, 0>(ctx, e, first, last);
+            continue;
+        }
+        const int32_t top = int32_t(e[0]) - 16;
+        if (top + 7 >= first) object_pass<M, 1>(ctx, e, first, last);
+        if (top + 8 <= last) object_pass<M, 2>(ctx, e, first, last);
+    }
+}
+
+// Common set-up of both object renderers; false when nothing is drawn.
+bool object_ctx(ObjectCtx* ctx, int32_t first, int32_t last) {
+    const uint32_t lcdc = gb_lcd_regs[GB_LCDC];
+    ctx->line = gb_video.line_buffer;
+    ctx->attr = gb_video.attr_buffer;
+    ctx->bank[0] = gb_vram_bank(0);
+    ctx->bank[1] = gb_vram_bank(1);
+    return first <= last && ctx->line && ctx->attr && ctx->bank[0] && ctx->bank[1] && (lcdc & kLcdOn) &&
+           (lcdc & kObjectsOn);
+}
+
+// ---------------------------------------------------------------------------
+// Background and window lines of the colour models: slot bytes into
+// line_buffer, colour numbers and flags into attr_buffer. The tile number
+// is in bank 0, its attributes at the same place in bank 1: bits 0-2
+// palette, 3 the bank of the tile data, 5 X flip, 6 Y flip, 7 priority.
+struct CgbLine {
+    const uint8_t* bank[2];
+    uint32_t lcdc;
+    TileArea area;
+    uint64_t flags, priority;   // attr_buffer bits of every pixel, and of priority tiles
+    const Codes* palette;       // background palettes 0-7
+    const uint8_t* rows[4];     // tile row of this line: bank (attribute bit 3) by Y flip (bit 6)
+};
+
+// The tile rows of one line, for both banks and both row orders.
+inline void cgb_rows(CgbLine* c, uint32_t row) {
+    for (uint32_t k = 0; k < 4; k++)
+        c->rows[k] = c->bank[k & 1] + c->area.base + 2 * ((k & 2) ? 7 - row : row);
+}
+
+inline void cgb_tile(const CgbLine& c, uint8_t* line, uint8_t* attr, uint32_t at) {
+    const uint32_t t = c.bank[0][at], a = c.bank[1][at];
+    const Row r = spread(c.rows[((a >> 3) & 1) | ((a >> 5) & 2)] + tile_offset(t, c.area), (a >> 5) & 1);
+    store8(line, pick(c.palette[a & kAttrPalette], r));
+    store8(attr, colour_numbers(r) | c.flags | (c.priority & (0 - uint64_t(a >> 7))));
+}
+
+bool cgb_line(CgbLine* c, int32_t first, int32_t last) {
+    c->bank[0] = gb_vram_bank(0);
+    c->bank[1] = gb_vram_bank(1);
+    c->lcdc = gb_lcd_regs[GB_LCDC];
+    c->area = tile_area(c->lcdc);
+    c->palette = slot_codes();
+    return first <= last && gb_video.line_buffer && gb_video.attr_buffer && c->bank[0] && c->bank[1];
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Monochrome.
+
+void gb_draw_bg_dmg(int32_t first, int32_t last) {
+    uint8_t* lb = gb_video.line_buffer;
+    const uint8_t* vram = gb_vram_bank(0);
+    if (first > last || !lb || !vram) return;
+    const uint32_t lcdc = gb_lcd_regs[GB_LCDC];
+    if (!(lcdc & kLcdOn) || !(lcdc & kBgOn)) {
+        blank_lines(lb, first, last);
+        return;
+    }
+    const Codes codes = dmg_bg_codes();
+    const TileArea area = tile_area(lcdc);
+    const uint8_t* map = vram + ((lcdc & kBgMap) ? kMapHigh : kMapLow);
+    const uint32_t scx = gb_lcd_regs[GB_SCX], scy = gb_lcd_regs[GB_SCY];
+    for (int32_t y = first; y <= last; y++) {
+        const uint32_t v = (scy + uint32_t(y)) & 255;
+        const uint8_t* row = map + (v >> 3) * 32;
+        const uint8_t* data = vram + area.base + (v & 7) * 2;
+        uint8_t* dst = gb_line_pixel(lb, -int32_t(scx & 7), y);
+        for (uint32_t n = 0; n < uint32_t(kTilesPerLine); n++, dst += 8)
+            store8(dst, pick(codes, spread<false>(data + tile_offset(row[(scx / 8 + n) & 31], area))));
+    }
+}
+
+// The window row of line y is y - window_line_base; lines on which the
+// window is not drawn move the base on, so the window resumes where it left.
+void gb_draw_window_dmg(int32_t first, int32_t last) {
+    uint8_t* lb = gb_video.line_buffer;
+    const uint8_t* vram = gb_vram_bank(0);
+    if (first > last || !lb || !vram) return;
+    const uint32_t lcdc = gb_lcd_regs[GB_LCDC], wx = gb_lcd_regs[GB_WX];
+    if (!window_shown(lcdc, wx)) {
+        gb_video.window_line_base += last - first + 1;
+        return;
+    }
+    const Codes codes = dmg_bg_codes();
+    const TileArea area = tile_area(lcdc);
+    const uint8_t* map = vram + ((lcdc & kWindowMap) ? kMapHigh : kMapLow);
+    const uint32_t columns = uint32_t(kTilesPerLine) - wx / 8;
+    for (int32_t y = first; y <= last; y++) {
+        const int32_t w = y - gb_video.window_line_base;
+        if (w < 0 || w > 143) continue;
+        const uint8_t* row = map + uint32_t(w >> 3) * 32;
+        const uint8_t* data = vram + area.base + uint32_t(w & 7) * 2;
+        uint8_t* dst = gb_line_pixel(lb, int32_t(wx) - 7, y);
+        for (uint32_t c = 0; c < columns; c++, dst += 8)
+            store8(dst, pick(codes, spread<false>(data + tile_offset(row[c], area))));
+    }
+}
+
+// Entries from 39 down to 0, so the lower-numbered one ends on top.
+void gb_draw_sprites_dmg(int32_t first, int32_t last) {
+    ObjectCtx ctx;
+    if (!object_ctx(&ctx, first, last)) return;
+    for (uint32_t p = 0; p < 2; p++) {
+        const uint32_t obp = gb_lcd_regs[p ? GB_OBP1 : GB_OBP0];
+        uint32_t shade[4];
+        for (uint32_t c = 0; c < 4; c++) shade[c] = ((obp >> (2 * c)) & 3) << 2;
+        ctx.palette[2 * p] = codes_of(shade[0], shade[1] | 1, shade[2] | 2, shade[3] | 3);
+        ctx.palette[2 * p + 1] = codes_of(shade[0], shade[1], shade[2], shade[3]);
+    }
+    draw_objects<Mode::Dmg>(ctx, first, last);
+}
+
+// ---------------------------------------------------------------------------
+// Colour. LCDC bit 0 has no effect here.
+
+void gb_draw_bg_cgb(int32_t first, int32_t last) {
+    CgbLine c;
+    if (!cgb_line(&c, first, last)) return;
+    uint8_t* lb = gb_video.line_buffer;
+    uint8_t* ab = gb_video.attr_buffer;
+    if (!(c.lcdc & kLcdOn)) {
+        blank_lines(lb, first, last);
+        blank_lines(ab, first, last);
+        return;
+    }
+    c.flags = 0;
+    c.priority = every(kFlagBgPriority);
+    const uint32_t map = (c.lcdc & kBgMap) ? kMapHigh : kMapLow;
+    const uint32_t scx = gb_lcd_regs[GB_SCX], scy = gb_lcd_regs[GB_SCY];
+    for (int32_t y = first; y <= last; y++) {
+        const uint32_t v = (scy + uint32_t(y)) & 255;
+        const uint32_t row = map + (v >> 3) * 32;
+        uint8_t* line = gb_line_pixel(lb, -int32_t(scx & 7), y);
+        uint8_t* attr = gb_line_pixel(ab, -int32_t(scx & 7), y);
+        cgb_rows(&c, v & 7);
+        for (uint32_t n = 0; n < uint32_t(kTilesPerLine); n++, line += 8, attr += 8)
+            cgb_tile(c, line, attr, row + ((scx / 8 + n) & 31));
+    }
+}
+
+// Unlike the monochrome window, the base moves only while WX keeps the
+// window off the screen, whether or not LCDC enables it.
+void gb_draw_window_cgb(int32_t first, int32_t last) {
+    CgbLine c;
+    if (!cgb_line(&c, first, last)) return;
+    const uint32_t wx = gb_lcd_regs[GB_WX];
+    if (wx > kMaxWindowX) {
+        gb_video.window_line_base += last - first + 1;
+        return;
+    }
+    if (!window_shown(c.lcdc, wx)) return;
+    c.flags = every(kFlagWindow);
+    c.priority = every(kFlagWindowPriority);
+    const uint32_t map = (c.lcdc & kWindowMap) ? kMapHigh : kMapLow;
+    const uint32_t columns = uint32_t(kTilesPerLine) - wx / 8;
+    for (int32_t y = first; y <= last; y++) {
+        const int32_t w = y - gb_video.window_line_base;
+        if (w < 0 || w > 143) continue;
+        const uint32_t row = map + uint32_t(w >> 3) * 32;
+        uint8_t* line = gb_line_pixel(gb_video.line_buffer, int32_t(wx) - 7, y);
+        uint8_t* attr = gb_line_pixel(gb_video.attr_buffer, int32_t(wx) - 7, y);
+        cgb_rows(&c, uint32_t(w & 7));
+        for (uint32_t col = 0; col < columns; col++, line += 8, attr += 8) cgb_tile(c, line, attr, row + col);
+    }
+}
+
+// Entries from 0 up to 39: the first to draw a pixel keeps it.
+void gb_draw_sprites_cgb(int32_t first, int32_t last) {
+    ObjectCtx ctx;
+    if (!object_ctx(&ctx, first, last)) return;
+    const Codes* slots = slot_codes();
+    for (uint32_t p = 0; p < 8; p++) ctx.palette[p] = slots[8 + p];
+    draw_objects<Mode::Cgb>(ctx, first, last);
+}

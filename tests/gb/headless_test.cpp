@@ -1,9 +1,11 @@
 // tests/gb/headless_test.cpp - the real program in its headless picture mode
-// (`quox -p gb`): each frame reaches the picture in the model's colour 0,
-// battery RAM is read beside the image and never written, and images that
-// cannot run give the built-in game with "Init Error".
+// (`quox -p gb`): each frame reaches the picture in the model's colour 0, a
+// program's background shows in the model's shades, battery RAM is read
+// beside the image and never written, and images that cannot run give the
+// built-in game with "Init Error".
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,37 @@ TEST(GbHeadless, TheFrameShowsTheModelsColourZero) {
         EXPECT_EQ(p.header, "P6\n160 144 5\n");
         ASSERT_EQ(p.header.size() + p.rgb.size(), 13u + 69120u);
         EXPECT_EQ(count(p, c.r, c.g, c.b), 160 * 144);
+    }
+}
+
+// The program makes tile 1 solid colour 3 and fills map row 0 with it,
+// with the LCD running as the reset leaves it: rows 0-7 are colour 3, the
+// rest colour 0; in shades 3 and 0 of the monochrome base palette, or in
+// colours 3 and 0 of the colour models' reset palette (0x2108, 0x7FFF).
+TEST(GbHeadless, FirstMapRowOfASolidTile) {
+    TempDir dir;
+    GbAsm a;
+    a.b({0x21, 0x10, 0x80, 0x06, 0x10, 0x3E, 0xFF});  // LD HL,0x8010; LD B,16; LD A,0xFF
+    a.at("tile").b({0x22, 0x05}).jr(0x20, "tile");     // LD (HL+),A; DEC B; JR NZ
+    a.b({0x21, 0x00, 0x98, 0x06, 0x20, 0x3E, 0x01});  // LD HL,0x9800; LD B,32; LD A,1
+    a.at("map").b({0x22, 0x05}).jr(0x20, "map");
+    a.halt_here();
+    struct Case { const char* name; uint8_t cgb; std::array<uint8_t, 3> row, rest; };
+    for (auto c : {Case{"monochrome", 0x00, {0, 0, 0}, {4, 5, 3}}, Case{"colour", 0x80, {2, 2, 2}, {5, 5, 5}}}) {
+        SCOPED_TRACE(c.name);
+        GbSpec spec;
+        spec.cgb = c.cgb;
+        const std::string f = dir.file("row.gb");
+        write_file(f, gb_image(spec, a));
+        int st = -1;
+        const Ppm p = run_headless("gb", f, false, &st);
+        EXPECT_EQ(st, 0);
+        EXPECT_EQ(p.header, "P6\n160 144 5\n");
+        ASSERT_EQ(p.header.size() + p.rgb.size(), 13u + 69120u);
+        int wrong = 0;
+        for (int y = 0; y < 144; y++)
+            for (int x = 0; x < 160; x++) wrong += p.at(x, y) != (y < 8 ? c.row : c.rest);
+        EXPECT_EQ(wrong, 0);
     }
 }
 
@@ -81,6 +114,14 @@ TEST(GbHeadless, ImagesThatCannotRunGiveTheBuiltInGame) {
     std::vector<uint8_t> random(40000);
     uint32_t x = 7;
     for (auto& v : random) v = uint8_t((x = x * 1103515245 + 12345) >> 16);
+    // The same picture as for an empty standard input: the game's title with
+    // "Init Error" in white at (8, 8).
+    const Ppm title = run_headless("gb", dir.file("missing.gb"));
+    ASSERT_EQ(title.header, "P6\n320 240 5\n");
+    int white = 0;
+    for (int y = 8; y < 16; y++)
+        for (int x = 8; x < 88; x++) white += title.at(x, y) == std::array<uint8_t, 3>{5, 5, 5};
+    EXPECT_GT(white, 20);
     struct Case { const char* name; std::vector<uint8_t> bytes; };
     for (const Case& k : {Case{"16 bytes", std::vector<uint8_t>(16, 0x00)}, Case{"a refused type", gb_image(refused)},
                           Case{"8 MB declared", gb_image(huge)}, Case{"shorter than declared", gb_image(short_image)},
@@ -93,6 +134,7 @@ TEST(GbHeadless, ImagesThatCannotRunGiveTheBuiltInGame) {
         EXPECT_EQ(st, 0);
         EXPECT_EQ(p.header, "P6\n320 240 5\n");  // the built-in game's title with "Init Error"
         EXPECT_EQ(p.rgb.size(), 320u * 240 * 3);
+        EXPECT_TRUE(p.rgb == title.rgb);
     }
 }
 

@@ -1,0 +1,86 @@
+#!/bin/bash
+# A colour cartridge's picture in a real X11 window at 16 and 24 bits per
+# pixel, at normal size, double size (-d) and double size with scan lines
+# (-d -m): four bands of background colour from palette 0, written through
+# BCPD with auto-increment: red (lines 0-39), green (40-79), blue (80-111)
+# and white (112-143).
+set -u
+QUOX=$(realpath "$1")
+. "$(dirname "$0")/../support/xvfb.sh"
+work=$(mktemp -d)
+pid=
+trap '[ -n "$pid" ] && kill $pid 2>/dev/null; stop_xvfb; rm -rf "$work"' EXIT
+cd "$work"
+
+put() { printf "$2" | dd of="$1" bs=1 seek=$(($3)) conv=notrunc 2>/dev/null; }
+head -c 32768 /dev/zero >bands.gbc
+put bands.gbc '\x00\xc3\x50\x01' 0x100
+put bands.gbc '\x80' 0x143
+# BCPS := 0x80; eight bytes from 0x200 to BCPD; 48 bytes of tiles 1-3 from
+# 0x210 to 0x8010; map rows 0-4 tile 1, rows 5-9 tile 2, rows 10-13 tile 3.
+put bands.gbc '\x3e\x80\xe0\x68\x21\x00\x02\x06\x08\x2a\xe0\x69\x05\x20\xfa' 0x150
+put bands.gbc '\x21\x10\x02\x11\x10\x80\x06\x30\x2a\x12\x13\x05\x20\xfa' 0x15f
+put bands.gbc '\x21\x00\x98\x3e\x01\x06\xa0\x22\x05\x20\xfc\x3e\x02\x06\xa0\x22\x05\x20\xfc' 0x16d
+put bands.gbc '\x3e\x03\x06\x80\x22\x05\x20\xfc\x18\xfe' 0x180
+put bands.gbc '\xff\x7f\x1f\x00\xe0\x03\x00\x7c' 0x200
+put bands.gbc '\xff\x00\xff\x00\xff\x00\xff\x00\xff\x00\xff\x00\xff\x00\xff\x00' 0x210
+put bands.gbc '\x00\xff\x00\xff\x00\xff\x00\xff\x00\xff\x00\xff\x00\xff\x00\xff' 0x220
+put bands.gbc '\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff' 0x230
+
+# The expected pictures: the bands at normal and double size.
+convert -size 160x40 xc:'rgb(248,0,0)' -size 160x40 xc:'rgb(0,248,0)' -size 160x32 xc:'rgb(0,0,248)' \
+    -size 160x32 xc:'rgb(248,248,248)' -append bands1.png
+convert bands1.png -filter point -resize 200% bands2.png
+# differ SHOT EXPECTED: the number of pixels that differ by more than the
+# rounding of a 16-bit surface.
+differ() { compare -metric AE -fuzz 4% "$1" "$2" null: 2>&1; }
+# rows SHOT even|odd: the shot with each pair of rows made of its first
+# (even) or second (odd) row.
+rows() {
+    if [ "$2" = even ]; then convert "$1" -fx 'j % 2 ? p[0,-1] : u' "$1.$2.png"
+    else convert "$1" -fx 'j % 2 ? u : p[0,1]' "$1.$2.png"; fi
+    echo "$1.$2.png"
+}
+
+# run EXPECTED ROWS OPTIONS...: starts quox and waits until its window
+# shows the expected picture (with ROWS "even", in the first row of each
+# pair), then ends it by SIGTERM.
+run() {
+    want=$1 which=$2
+    shift 2
+    "$QUOX" -s off "$@" bands.gbc >"$work/out" 2>&1 &
+    pid=$!
+    win=$(wait_window "Shooting Game")
+    [ -n "$win" ] || fail "no window ($*)"
+    n=
+    for _ in $(seq 1 100); do
+        if import -window "$win" shot.png 2>/dev/null; then
+            got=shot.png
+            [ "$which" = all ] || got=$(rows shot.png "$which")
+            n=$(differ "$got" "$want") && [ "$n" = 0 ] && break
+        fi
+        sleep 0.1
+    done
+    [ "$n" = 0 ] || fail "depth $depth $*: $n pixels differ from $want (window $(convert shot.png -format '%w x %h' info:))"
+    kill -TERM $pid
+    timeout 10 tail --pid=$pid -f /dev/null
+    wait $pid
+    st=$?
+    pid=
+    [ $st -eq 0 ] || fail "SIGTERM ended it with status $st"
+}
+
+for depth in 16 24; do
+    start_xvfb 640x480x$depth || fail "no X server at depth $depth"
+    export HOME=$work/home$depth
+    mkdir -p "$HOME"
+    run bands1.png all
+    run bands2.png all -d
+    run bands2.png even -d -m
+    # Scan lines: the second row of each pair is never drawn, so none of it
+    # shows the picture.
+    n=$(differ "$(rows shot.png odd)" bands2.png)
+    [ "$n" = $((320 * 288)) ] || fail "depth $depth -d -m: $((320 * 288 - n)) pixels of the second rows drawn"
+    stop_xvfb
+done
+echo ok
