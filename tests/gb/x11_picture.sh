@@ -5,11 +5,10 @@
 # BCPD with auto-increment: red (lines 0-39), green (40-79), blue (80-111)
 # and white (112-143).
 set -u
-QUOX=$(realpath "$1")
-. "$(dirname "$0")/../support/xvfb.sh"
-work=$(mktemp -d)
+. "$(dirname "$0")/../support/e2e.bash"
+e2e_start "$1"
+work=$E2E_DIR
 pid=
-trap '[ -n "$pid" ] && kill $pid 2>/dev/null; stop_xvfb; rm -rf "$work"' EXIT
 cd "$work"
 
 put() { printf "$2" | dd of="$1" bs=1 seek=$(($3)) conv=notrunc 2>/dev/null; }
@@ -50,7 +49,8 @@ run() {
     shift 2
     "$QUOX" -s off "$@" bands.gbc >"$work/out" 2>&1 &
     pid=$!
-    win=$(wait_window "Shooting Game")
+    E2E_PIDS+=($pid)
+    win=$(e2e_wait_window "Shooting Game")
     [ -n "$win" ] || fail "no window ($*)"
     n=
     for _ in $(seq 1 100); do
@@ -71,7 +71,7 @@ run() {
 }
 
 for depth in 16 24; do
-    start_xvfb 640x480x$depth || fail "no X server at depth $depth"
+    e2e_xvfb 640x480x$depth
     export HOME=$work/home$depth
     mkdir -p "$HOME"
     run bands1.png all
@@ -81,6 +81,6 @@ for depth in 16 24; do
     # shows the picture.
     n=$(differ "$(rows shot.png odd)" bands2.png)
     [ "$n" = $((320 * 288)) ] || fail "depth $depth -d -m: $((320 * 288 - n)) pixels of the second rows drawn"
-    stop_xvfb
+    e2e_xvfb_stop
 done
 echo ok
