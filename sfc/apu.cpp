@@ -134,11 +134,17 @@ void sfc_apu_port_write(uint16_t address, uint8_t value) {
 uint8_t spc_mem_read(uint16_t address) {
     const uint32_t a = address & 0xFF;
     switch (a) {
-    case 0xF3: return sfc_dsp_read(ram()[0xF2] & 0x7F);
+    case 0xF3: {
+        const uint8_t reg = ram()[0xF2] & 0x7F;
+        const uint8_t v = sfc_dsp_read(reg);
+        if (reg == 0x7C && v) spc_memory.changes++;   // ENDX cleared
+        return v;
+    }
     case 0xFD:
     case 0xFE:
     case 0xFF: {
         const uint8_t v = ram()[a];
+        if (v) spc_memory.changes++;
         ram()[a] = 0;
         return v;
     }

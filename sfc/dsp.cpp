@@ -30,6 +30,26 @@ struct SfcDsp {
 
 SfcDsp dsp;
 
+// Most lines move an envelope's time only: the clock keeps, per voice, the
+// line total its env_time was last brought up to and how it moves until its
+// next real step, so that a line steps only the voices that are due. Not part
+// of the state: env_time is brought up to date whenever it is looked at.
+enum EnvelopeRun : uint8_t {
+    kEnvGrows,      // env_time grows by each line's time; a step is due once it passes 0
+    kEnvHeld,       // rate 0 or direct GAIN: nothing moves until a register or key changes
+    kEnvReleased,   // released to level 0: env_time wraps by the release step, level stays 0
+};
+
+struct SfcEnvelopeClock {
+    int64_t total = 0;                  // envelope time of every line so far
+    int64_t next = INT64_MIN;           // the least of `due`
+    int64_t base[SFC_VOICES] = {};      // total when env_time was last brought up to date
+    int64_t due[SFC_VOICES] = {};       // the voice steps on the first line that takes total past this
+    EnvelopeRun run[SFC_VOICES] = {};
+};
+
+SfcEnvelopeClock env_clock;
+
 // A sound request since the last frame end: the mix may be the audio
 // thread's, the frame end is the main thread's.
 std::atomic<int32_t> request_seen{0};
@@ -88,6 +108,41 @@ void fill_noise() {
 void reset_voice(int v) {
     dsp.s.voice[v] = SfcVoice{};
     for (int i = 0; i < SFC_RING_LENGTH; i++) dsp.s.ring[v][i] = int16_t(i < 16 ? -4096 : 4096);
+}
+
+// ---------------------------------------------------------------------------
+// The envelope clock.
+
+static_assert(kEnvelopeGrowthHalf > kReleaseStep, "a released voice steps on every line");
+
+// Brings voice v's env_time up to the lines so far and has it step on the
+// next line: before anything reads or changes its envelope.
+void envelope_catch_up(int v) {
+    SfcVoice& vc = dsp.s.voice[v];
+    SfcEnvelopeClock& k = env_clock;
+    const int64_t lines_time = k.total - k.base[v];
+    if (k.run[v] == kEnvGrows) {
+        vc.env_time = int32_t(vc.env_time + lines_time);
+    } else if (k.run[v] == kEnvReleased) {
+        // Each line took whole release steps until the time was 0 or less.
+        int64_t t = vc.env_time + lines_time;
+        if (t > 0) t -= kReleaseStep * ((t + kReleaseStep - 1) / kReleaseStep);
+        vc.env_time = int32_t(t);
+    }
+    k.run[v] = kEnvGrows;
+    k.base[v] = k.total;
+    k.due[v] = INT64_MIN;
+    k.next = INT64_MIN;
+}
+
+void envelope_catch_up_all() {
+    for (int v = 0; v < SFC_VOICES; v++) envelope_catch_up(v);
+}
+
+// Every voice stepping on the next line, env_time as it stands.
+void envelope_clock_restart() {
+    env_clock = SfcEnvelopeClock{};
+    for (int64_t& d : env_clock.due) d = INT64_MIN;
 }
 
 // ---------------------------------------------------------------------------
@@ -295,6 +350,9 @@ void sfc_dsp_write(uint8_t reg, uint8_t value) {
         s.regs[reg] = value;
         return;
     }
+    case 0x05:   // ADSR and GAIN: the envelope looks at them on the next line
+    case 0x06:
+    case 0x07: envelope_catch_up(reg >> 4); break;
     case 0x08:   // ENVX and OUTX are the envelope's
     case 0x09: return;
     default: break;
@@ -334,6 +392,7 @@ void sfc_dsp_write(uint8_t reg, uint8_t value) {
 
 void sfc_dsp_key_on(int v) {
     AudioLock lock;
+    envelope_catch_up(v & 7);
     SfcDspState& s = dsp.s;
     SfcVoice& vc = s.voice[v & 7];
     const uint8_t* r = s.regs + 16 * (v & 7);
@@ -362,6 +421,7 @@ void sfc_dsp_key_on(int v) {
 
 void sfc_dsp_key_off(int v) {
     AudioLock lock;
+    envelope_catch_up(v & 7);
     SfcDspState& s = dsp.s;
     s.voice[v & 7].active = 0;
     s.voice[v & 7].env_time = 0;
@@ -426,87 +486,131 @@ void sfc_dsp_decode_brr(int v, uint32_t w) {
     }
 }
 
-void sfc_dsp_step_envelopes() {
-    AudioLock lock;
+namespace {
+
+// One line of voice v's envelope.
+void step_envelope(int v, int32_t grow) {
     SfcDspState& s = dsp.s;
-    const int32_t grow = (sfc_sound_get_setting(71) && mach_short_chunk_now()) ? kEnvelopeGrowthHalf : kEnvelopeGrowth;
-    for (int v = 0; v < SFC_VOICES; v++) {
-        SfcVoice& vc = s.voice[v];
-        uint8_t* r = s.regs + 16 * v;
-        int32_t level = vc.level, time = vc.env_time + grow;
-        if (!vc.active) {
+    SfcVoice& vc = s.voice[v];
+    uint8_t* r = s.regs + 16 * v;
+    int32_t level = vc.level, time = vc.env_time + grow;
+    if (!vc.active) {
+        while (time > 0) {
+            level -= 1024;
+            time -= kReleaseStep;
+        }
+    } else if (vc.adsr1 & 0x80) {
+        const int32_t attack = int32_t(kAttackMs[vc.adsr1 & 15]) * kLinesPerMs;
+        const int32_t decay = int32_t(kDecayMs[(vc.adsr1 >> 4) & 7] / 9) * kLinesPerMs;
+        const int32_t sustain = int32_t(kRateMs[vc.adsr2 & 31]) * kLinesPerMs;
+        const int32_t sustain_level = (int32_t(vc.adsr2) * 128) | 0xFFF;
+        switch (vc.env_phase) {
+        case 0:
             while (time > 0) {
-                level -= 1024;
-                time -= kReleaseStep;
+                level += 1024;
+                time -= attack;
             }
-        } else if (vc.adsr1 & 0x80) {
-            const int32_t attack = int32_t(kAttackMs[vc.adsr1 & 15]) * kLinesPerMs;
-            const int32_t decay = int32_t(kDecayMs[(vc.adsr1 >> 4) & 7] / 9) * kLinesPerMs;
-            const int32_t sustain = int32_t(kRateMs[vc.adsr2 & 31]) * kLinesPerMs;
-            const int32_t sustain_level = (int32_t(vc.adsr2) * 128) | 0xFFF;
-            switch (vc.env_phase) {
-            case 0:
-                while (time > 0) {
-                    level += 1024;
-                    time -= attack;
-                }
-                if (level > kLevelMax) {
-                    level = kLevelMax;
-                    time = 0;
-                    vc.env_phase = 1;
-                }
-                break;
-            case 1:
-                while (time > 0) {
-                    level -= (level + 128) >> 8;
-                    time -= decay;
-                }
-                if (level <= sustain_level) {
-                    level = sustain_level;
-                    time = 0;
-                    vc.env_phase = 2;
-                }
-                break;
-            default:
-                if (sustain == 0) {
-                    time = 0;
-                } else {
-                    while (time > 0) {
-                        level -= (level + 128) >> 8;
-                        time -= sustain;
-                    }
-                }
-                break;
+            if (level > kLevelMax) {
+                level = kLevelMax;
+                time = 0;
+                vc.env_phase = 1;
             }
-        } else {
-            // GAIN: the direct kinds act only at key on; a rate of 0 holds.
-            const int32_t g = int32_t(kRateMs[vc.gain & 31]) * kLinesPerMs;
-            const uint32_t kind = vc.gain >> 5;
-            if (kind < 4 || g == 0) {
+            break;
+        case 1:
+            while (time > 0) {
+                level -= (level + 128) >> 8;
+                time -= decay;
+            }
+            if (level <= sustain_level) {
+                level = sustain_level;
+                time = 0;
+                vc.env_phase = 2;
+            }
+            break;
+        default:
+            if (sustain == 0) {
                 time = 0;
             } else {
                 while (time > 0) {
-                    switch (kind) {
-                    case 4: level -= 1024; break;
-                    case 5: level -= (level + 128) >> 8; break;
-                    case 6: level += 1024; break;
-                    default: level += level > 0x5FFF ? 256 : 1024; break;
-                    }
-                    time -= g;
+                    level -= (level + 128) >> 8;
+                    time -= sustain;
                 }
             }
+            break;
         }
-        // A changed envelope register takes effect from the next scanline.
-        if (vc.adsr1 != r[5] || vc.adsr2 != r[6] || vc.gain != r[7]) {
+    } else {
+        // GAIN: the direct kinds act only at key on; a rate of 0 holds.
+        const int32_t g = int32_t(kRateMs[vc.gain & 31]) * kLinesPerMs;
+        const uint32_t kind = vc.gain >> 5;
+        if (kind < 4 || g == 0) {
             time = 0;
-            vc.adsr1 = r[5];
-            vc.adsr2 = r[6];
-            vc.gain = r[7];
+        } else {
+            while (time > 0) {
+                switch (kind) {
+                case 4: level -= 1024; break;
+                case 5: level -= (level + 128) >> 8; break;
+                case 6: level += 1024; break;
+                default: level += level > 0x5FFF ? 256 : 1024; break;
+                }
+                time -= g;
+            }
         }
-        vc.level = level < 0 ? 0 : level > kLevelMax ? kLevelMax : level;
-        vc.env_time = time;
-        r[8] = r[9] = uint8_t(vc.level >> 8);
     }
+    // A changed envelope register takes effect from the next scanline.
+    if (vc.adsr1 != r[5] || vc.adsr2 != r[6] || vc.gain != r[7]) {
+        time = 0;
+        vc.adsr1 = r[5];
+        vc.adsr2 = r[6];
+        vc.gain = r[7];
+    }
+    vc.level = level < 0 ? 0 : level > kLevelMax ? kLevelMax : level;
+    vc.env_time = time;
+    r[8] = r[9] = uint8_t(vc.level >> 8);
+}
+
+// How voice v's envelope runs from here (its env_time just brought up to
+// the line total): which lines change more than its time.
+void envelope_schedule(int v) {
+    const SfcVoice& vc = dsp.s.voice[v];
+    SfcEnvelopeClock& k = env_clock;
+    k.base[v] = k.total;
+    k.run[v] = kEnvGrows;
+    k.due[v] = k.total - vc.env_time;   // the line that takes env_time past 0
+    bool held = false;
+    if (!vc.active) {
+        if (vc.level == 0 && vc.env_time > -kReleaseStep && vc.env_time <= 0) k.run[v] = kEnvReleased;
+    } else if (vc.adsr1 & 0x80) {
+        const int32_t sustain_level = (int32_t(vc.adsr2) * 128) | 0xFFF;
+        if (vc.env_phase == 1 && vc.level <= sustain_level) k.due[v] = INT64_MIN;   // the decay ends
+        held = vc.env_phase >= 2 && kRateMs[vc.adsr2 & 31] == 0;
+    } else {
+        held = (vc.gain >> 5) < 4 || kRateMs[vc.gain & 31] == 0;
+    }
+    if (held && vc.env_time == 0) k.run[v] = kEnvHeld;
+    if (k.run[v] != kEnvGrows) k.due[v] = INT64_MAX;
+}
+
+}  // namespace
+
+void sfc_dsp_step_envelopes() {
+    const int32_t grow = (sfc_sound_get_setting(71) && mach_short_chunk_now()) ? kEnvelopeGrowthHalf : kEnvelopeGrowth;
+    SfcEnvelopeClock& k = env_clock;
+    const int64_t before = k.total;
+    k.total += grow;
+    if (k.total <= k.next) return;   // no voice's envelope moves but for its time
+    AudioLock lock;
+    int64_t next = INT64_MAX;
+    for (int v = 0; v < SFC_VOICES; v++) {
+        if (k.total > k.due[v]) {
+            // Its time up to the line before, then the line itself.
+            SfcVoice& vc = dsp.s.voice[v];
+            vc.env_time = int32_t(vc.env_time + (before - k.base[v]));
+            step_envelope(v, grow);
+            envelope_schedule(v);
+        }
+        next = std::min(next, k.due[v]);
+    }
+    k.next = next;
 }
 
 // ---------------------------------------------------------------------------
@@ -546,6 +650,7 @@ void sfc_dsp_reset() {
     fill_noise();
     std::memset(dsp.echo, 0, sizeof dsp.echo);
     dsp.s.echo_pos = 0;
+    envelope_clock_restart();
 }
 
 // The DSP's part of the "SUPER FAMICOM Sound" section, little-endian:
@@ -559,6 +664,7 @@ void sfc_dsp_reset() {
 //   u32 echo position
 // Signed values are stored as their 32-bit two's complement.
 void sfc_dsp_save_state(SectionWriter* w) {
+    envelope_catch_up_all();
     const SfcDspState& s = dsp.s;
     section_bytes(w, s.regs, sizeof s.regs);
     for (int v = 0; v < SFC_VOICES; v++) {
@@ -636,7 +742,12 @@ void sfc_dsp_set_state(const SfcDspState& s) {
     for (int v = 0; v < SFC_VOICES; v++) dsp.s.voice[v].noise = (s.regs[kNon] >> v) & 1;
     fill_noise();
     std::memset(dsp.echo, 0, sizeof dsp.echo);
+    envelope_clock_restart();
 }
 
-SfcDspState* sfc_dsp_state() { return &dsp.s; }
+// What the caller reads or changes there is seen by the next line's envelopes.
+SfcDspState* sfc_dsp_state() {
+    envelope_catch_up_all();
+    return &dsp.s;
+}
 const int16_t* sfc_dsp_noise() { return dsp.noise; }
