@@ -96,6 +96,14 @@ void timer_tick(int i) {
     }
 }
 
+// The ticks that timer time above 0 makes, taken off it.
+int32_t timer_ticks(int32_t& acc) {
+    if (acc <= 0) return 0;
+    const int32_t k = (acc + kTimerTick - 1) / kTimerTick;
+    acc -= k * kTimerTick;
+    return k;
+}
+
 // CONTROL: a timer bit that goes from 0 to 1 restarts that timer; bits 4 and
 // 5 clear the input latches of ports 0-1 and 2-3; bit 7 maps the boot image.
 void write_control(uint8_t v) {
@@ -201,14 +209,13 @@ void sfc_apu_line() {
     apu.timer_acc01 += half ? 8000 : 16000;
     apu.timer_acc2 += half ? 64000 : 128000;
     const uint8_t control = ram()[0xF1];
-    while (apu.timer_acc01 > 0) {
-        apu.timer_acc01 -= kTimerTick;
+    const int32_t ticks01 = timer_ticks(apu.timer_acc01), ticks2 = timer_ticks(apu.timer_acc2);
+    for (int32_t k = 0; k < ticks01; k++) {
         if (control & 1) timer_tick(0);
         if (control & 2) timer_tick(1);
     }
-    while (apu.timer_acc2 > 0) {
-        apu.timer_acc2 -= kTimerTick;
-        if (control & 4) timer_tick(2);
+    if (control & 4) {
+        for (int32_t k = 0; k < ticks2; k++) timer_tick(2);
     }
 }
 
