@@ -22,15 +22,6 @@
 
 namespace {
 
-struct SfcDsp {
-    SfcDspState s;
-    int16_t noise[SFC_NOISE_LENGTH];
-    int16_t echo[SFC_ECHO_LENGTH];
-    int32_t mix_prev[2];   // last unaveraged output frame (rates of 40000 Hz and more)
-};
-
-SfcDsp dsp;
-
 // Most lines move an envelope's time only: the clock keeps, per voice, the
 // line total its env_time was last brought up to and how it moves until its
 // next real step, so that a line steps only the voices that are due. Not part
@@ -49,7 +40,15 @@ struct SfcEnvelopeClock {
     EnvelopeRun run[SFC_VOICES] = {};
 };
 
-SfcEnvelopeClock env_clock;
+struct SfcDsp {
+    SfcDspState s;
+    int16_t noise[SFC_NOISE_LENGTH];
+    int16_t echo[SFC_ECHO_LENGTH];
+    int32_t mix_prev[2];   // last unaveraged output frame (rates of 40000 Hz and more)
+    SfcEnvelopeClock env;
+};
+
+SfcDsp dsp;
 
 // A sound request since the last frame end: the mix may be the audio
 // thread's, the frame end is the main thread's.
@@ -120,7 +119,7 @@ static_assert(kEnvelopeGrowthHalf > kReleaseStep, "a released voice steps on eve
 // next line: before anything reads or changes its envelope.
 void envelope_catch_up(int v) {
     SfcVoice& vc = dsp.s.voice[v];
-    SfcEnvelopeClock& k = env_clock;
+    SfcEnvelopeClock& k = dsp.env;
     const int64_t lines_time = k.total - k.base[v];
     if (k.run[v] == kEnvGrows) {
         vc.env_time = int32_t(vc.env_time + lines_time);
@@ -142,8 +141,8 @@ void envelope_catch_up_all() {
 
 // Every voice stepping on the next line, env_time as it stands.
 void envelope_clock_restart() {
-    env_clock = SfcEnvelopeClock{};
-    for (int64_t& d : env_clock.due) d = INT64_MIN;
+    dsp.env = SfcEnvelopeClock{};
+    for (int64_t& d : dsp.env.due) d = INT64_MIN;
 }
 
 // ---------------------------------------------------------------------------
@@ -681,7 +680,7 @@ void step_envelope(int v, int32_t grow) {
 // the line total): which lines change more than its time.
 void envelope_schedule(int v) {
     const SfcVoice& vc = dsp.s.voice[v];
-    SfcEnvelopeClock& k = env_clock;
+    SfcEnvelopeClock& k = dsp.env;
     k.base[v] = k.total;
     k.run[v] = kEnvGrows;
     k.due[v] = k.total - vc.env_time;   // the line that takes env_time past 0
@@ -703,7 +702,7 @@ void envelope_schedule(int v) {
 
 void sfc_dsp_step_envelopes() {
     const int32_t grow = (sfc_sound_get_setting(71) && mach_short_chunk_now()) ? kEnvelopeGrowthHalf : kEnvelopeGrowth;
-    SfcEnvelopeClock& k = env_clock;
+    SfcEnvelopeClock& k = dsp.env;
     const int64_t before = k.total;
     k.total += grow;
     if (k.total <= k.next) return;   // no voice's envelope moves but for its time

@@ -29,13 +29,15 @@ SpcMemory spc_memory;
 
 namespace {
 
-// A loop head seen at a backward jump: the registers and flags there, the
-// change count of the memory and the budget left.
+// What an instruction's outcome depends on besides the memory: the
+// registers (6 bytes) and the flags (the 7 bytes before the counter).
 struct SpcKey {
-    uint64_t reg = 0, st = 0;   // the registers (6 bytes), the flags (7 bytes before the counter)
+    uint64_t reg = 0, st = 0;
     bool operator==(const SpcKey&) const = default;
 };
 
+// A loop head seen at a backward jump in this run: its key, the memory's
+// change count and the budget left there.
 struct SpcLoop {
     SpcKey key;
     uint32_t changes = 0;
@@ -731,7 +733,6 @@ constexpr uint8_t kBaseCycles[256] = {
 /* Fx */  2, 8, 4, 5, 4, 5, 5, 6, 3, 4, 5, 4, 2, 2, 4, 3,
 };
 
-// Everything an instruction's outcome depends on besides the memory.
 static_assert(sizeof(SpcRegs) == 6 && offsetof(SpcStatus, counter) == 8);
 
 inline SpcKey state_key() {
@@ -780,14 +781,14 @@ int32_t spc_run(int32_t budget) {
     uint32_t at = spc.reg.pc;
     int32_t r;
     goto *kLabels[rd(at)];
-#define SPC_STEP(n)                                                          \
-    op_##n:                                                                  \
-        spc.reg.pc = uint16_t(at + kLength[n]);                              \
-        r = kOps[n](at + 1);                                                 \
+#define SPC_STEP(n)                                                             \
+    op_##n:                                                                     \
+        spc.reg.pc = uint16_t(at + kLength[n]);                                 \
+        r = kOps[n](at + 1);                                                    \
         budget -= int32_t(kBaseCycles[n]) * SPC_CYCLE_UNITS + (r & ~kLoopBack); \
-        if (r & kLoopBack) budget = skip_idle_loop(budget);                  \
-        if (budget < 0) return budget;                                       \
-        at = spc.reg.pc;                                                     \
+        if (r & kLoopBack) budget = skip_idle_loop(budget);                     \
+        if (budget < 0) return budget;                                          \
+        at = spc.reg.pc;                                                        \
         goto *kLabels[rd(at)];
     DISPATCH_OPCODES(SPC_STEP)
 #undef SPC_STEP
