@@ -96,6 +96,14 @@ void timer_tick(int i) {
     }
 }
 
+// The ticks that timer time above 0 makes, taken off it.
+int32_t timer_ticks(int32_t& acc) {
+    if (acc <= 0) return 0;
+    const int32_t k = (acc + kTimerTick - 1) / kTimerTick;
+    acc -= k * kTimerTick;
+    return k;
+}
+
 // CONTROL: a timer bit that goes from 0 to 1 restarts that timer; bits 4 and
 // 5 clear the input latches of ports 0-1 and 2-3; bit 7 maps the boot image.
 void write_control(uint8_t v) {
@@ -134,11 +142,17 @@ void sfc_apu_port_write(uint16_t address, uint8_t value) {
 uint8_t spc_mem_read(uint16_t address) {
     const uint32_t a = address & 0xFF;
     switch (a) {
-    case 0xF3: return sfc_dsp_read(ram()[0xF2] & 0x7F);
+    case 0xF3: {
+        const uint8_t reg = ram()[0xF2] & 0x7F;
+        const uint8_t v = sfc_dsp_read(reg);
+        if (reg == 0x7C && v) spc_memory.changes++;   // ENDX cleared
+        return v;
+    }
     case 0xFD:
     case 0xFE:
     case 0xFF: {
         const uint8_t v = ram()[a];
+        if (v) spc_memory.changes++;
         ram()[a] = 0;
         return v;
     }
@@ -195,14 +209,13 @@ void sfc_apu_line() {
     apu.timer_acc01 += half ? 8000 : 16000;
     apu.timer_acc2 += half ? 64000 : 128000;
     const uint8_t control = ram()[0xF1];
-    while (apu.timer_acc01 > 0) {
-        apu.timer_acc01 -= kTimerTick;
+    const int32_t ticks01 = timer_ticks(apu.timer_acc01), ticks2 = timer_ticks(apu.timer_acc2);
+    for (int32_t k = 0; k < ticks01; k++) {
         if (control & 1) timer_tick(0);
         if (control & 2) timer_tick(1);
     }
-    while (apu.timer_acc2 > 0) {
-        apu.timer_acc2 -= kTimerTick;
-        if (control & 4) timer_tick(2);
+    if (control & 4) {
+        for (int32_t k = 0; k < ticks2; k++) timer_tick(2);
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/audio.h"
@@ -21,11 +22,30 @@
 
 namespace {
 
+// Most lines move an envelope's time only: the clock keeps, per voice, the
+// line total its env_time was last brought up to and how it moves until its
+// next real step, so that a line steps only the voices that are due. Not part
+// of the state: env_time is brought up to date whenever it is looked at.
+enum EnvelopeRun : uint8_t {
+    kEnvGrows,      // env_time grows by each line's time; a step is due once it passes 0
+    kEnvHeld,       // rate 0 or direct GAIN: nothing moves until a register or key changes
+    kEnvReleased,   // released to level 0: env_time wraps by the release step, level stays 0
+};
+
+struct SfcEnvelopeClock {
+    int64_t total = 0;                  // envelope time of every line so far
+    int64_t next = INT64_MIN;           // the least of `due`
+    int64_t base[SFC_VOICES] = {};      // total when env_time was last brought up to date
+    int64_t due[SFC_VOICES] = {};       // the voice steps on the first line that takes total past this
+    EnvelopeRun run[SFC_VOICES] = {};
+};
+
 struct SfcDsp {
     SfcDspState s;
     int16_t noise[SFC_NOISE_LENGTH];
     int16_t echo[SFC_ECHO_LENGTH];
     int32_t mix_prev[2];   // last unaveraged output frame (rates of 40000 Hz and more)
+    SfcEnvelopeClock env;
 };
 
 SfcDsp dsp;
@@ -91,6 +111,41 @@ void reset_voice(int v) {
 }
 
 // ---------------------------------------------------------------------------
+// The envelope clock.
+
+static_assert(kEnvelopeGrowthHalf > kReleaseStep, "a released voice steps on every line");
+
+// Brings voice v's env_time up to the lines so far and has it step on the
+// next line: before anything reads or changes its envelope.
+void envelope_catch_up(int v) {
+    SfcVoice& vc = dsp.s.voice[v];
+    SfcEnvelopeClock& k = dsp.env;
+    const int64_t lines_time = k.total - k.base[v];
+    if (k.run[v] == kEnvGrows) {
+        vc.env_time = int32_t(vc.env_time + lines_time);
+    } else if (k.run[v] == kEnvReleased) {
+        // Each line took whole release steps until the time was 0 or less.
+        int64_t t = vc.env_time + lines_time;
+        if (t > 0) t -= kReleaseStep * ((t + kReleaseStep - 1) / kReleaseStep);
+        vc.env_time = int32_t(t);
+    }
+    k.run[v] = kEnvGrows;
+    k.base[v] = k.total;
+    k.due[v] = INT64_MIN;
+    k.next = INT64_MIN;
+}
+
+void envelope_catch_up_all() {
+    for (int v = 0; v < SFC_VOICES; v++) envelope_catch_up(v);
+}
+
+// Every voice stepping on the next line, env_time as it stands.
+void envelope_clock_restart() {
+    dsp.env = SfcEnvelopeClock{};
+    for (int64_t& d : dsp.env.due) d = INT64_MIN;
+}
+
+// ---------------------------------------------------------------------------
 // The mixer. Each voice goes through the kit's resampling voice: an 8.24
 // step from its source to the host rate, added with saturation into the
 // output and, for echo voices, into the echo ring.
@@ -123,9 +178,10 @@ struct NextBlock {
     }
 };
 
-// One voice into `out`; a voice that is silent or at a step of 9 or less
-// keeps all its fields (it does not advance).
-void mix_voice(int v, const ResampleOut& out, int32_t frames, int32_t rate, MixKind kind, uint32_t clock) {
+// One voice into `out`, and into its echo ring when `echo`; a voice that is
+// silent or at a step of 9 or less keeps all its fields (it does not
+// advance). True when it added to the output.
+bool mix_voice(int v, const ResampleOut& out, int32_t frames, int32_t rate, MixKind kind, uint32_t clock, bool echo) {
     SfcDspState& s = dsp.s;
     SfcVoice& vc = s.voice[v];
     const uint8_t* r = s.regs + 16 * v;
@@ -152,10 +208,10 @@ void mix_voice(int v, const ResampleOut& out, int32_t frames, int32_t rate, MixK
     rv.prev[1] = vc.last_right;
     const NextBlock hook{v};
     if (kind == kMixPlain) {
-        if ((tl == 0 && tr == 0) || step <= 9) return;
+        if ((tl == 0 && tr == 0) || step <= 9) return false;
         rv.vol[0] = tl;
         rv.vol[1] = tr;
-        if (vc.echo) resample_mix<kPlainEcho>(rv, src, out, frames, hook);
+        if (echo) resample_mix<kPlainEcho>(rv, src, out, frames, hook);
         else resample_mix<kPlain>(rv, src, out, frames, hook);
     } else {
         // A pitch jump by more than a factor of two takes the new volumes at once.
@@ -165,11 +221,11 @@ void mix_voice(int v, const ResampleOut& out, int32_t frames, int32_t rate, MixK
         }
         if (rv.vol[0] == 0 && rv.vol[1] == 0 && tl == 0 && tr == 0) {
             vc.last_left = vc.last_right = 0;
-            return;
+            return false;
         }
-        if (step <= 9) return;
+        if (step <= 9) return false;
         if (kind == kMixIdle) resample_mix<kIdle>(rv, src, out, frames, hook);
-        else if (vc.echo) resample_mix<kLinearEcho>(rv, src, out, frames, hook);
+        else if (echo) resample_mix<kLinearEcho>(rv, src, out, frames, hook);
         else resample_mix<kLinear>(rv, src, out, frames, hook);
         vc.last_left = rv.prev[0];
         vc.last_right = rv.prev[1];
@@ -179,6 +235,7 @@ void mix_voice(int v, const ResampleOut& out, int32_t frames, int32_t rate, MixK
     vc.position = rv.pos;
     vc.ramp_left = rv.vol[0];
     vc.ramp_right = rv.vol[1];
+    return kind != kMixIdle;
 }
 
 // The eight FIR coefficients resampled to the host rate, one DSP sample
@@ -205,38 +262,110 @@ int tap_table(int32_t* taps, int32_t rate, uint32_t clock) {
     }
 }
 
-void run_echo(int16_t* out, int32_t frames, int32_t rate, uint32_t clock, uint32_t echo_w) {
-    SfcDspState& s = dsp.s;
+// The echo filter of one call: its taps, each one host frame further back,
+// and the same taps laid out for sums over a window of kWindow frames
+// (left and right interleaved, the oldest first), which the compiler turns
+// into multiply-adds of 16-bit pairs.
+constexpr int kWindow = 24;
+static_assert(kTaps <= kWindow);
+
+struct EchoFilter {
     int32_t taps[kTaps];
-    const int n = tap_table(taps, rate, clock);
-    const int64_t vl = sfc_dsp_soften_volume(int8_t(s.regs[kEvolL]));
-    const int64_t vr = sfc_dsp_soften_volume(int8_t(s.regs[kEvolR]));
-    const int64_t fb = int8_t(s.regs[kEfb]);
+    int n = 0;
+    bool narrow = false;   // every tap within 16 bits and every sum within 32
+    int16_t left[2 * kWindow] = {};
+    int16_t right[2 * kWindow] = {};
+};
+
+// The filter's sums for the frame at echo position p: left from p, right
+// from p + 1, tap j from j frames back. W is the window the taps fit in (0:
+// the sums are taken one tap at a time).
+template <int W>
+inline void echo_sums(const EchoFilter& f, uint32_t p, int64_t& al, int64_t& ar) {
     constexpr uint32_t kMask = SFC_ECHO_LENGTH - 1;
-    // Without echo volumes or taps the filter gives 0: nothing is heard or
-    // fed back, only the position moves.
-    bool silent = vl == 0 && vr == 0;
-    if (!silent) silent = std::all_of(taps, taps + n, [](int32_t t) { return t == 0; });
-    if (silent) {
-        s.echo_pos += 2 * uint32_t(frames);
-        return;
-    }
-    for (int32_t f = 0; f < frames; f++) {
-        const uint32_t p = s.echo_pos;
-        int64_t al = 0, ar = 0;
-        for (int j = 0; j < n; j++) {
-            al += int64_t(dsp.echo[(p - 2 * uint32_t(j)) & kMask]) * taps[j];
-            ar += int64_t(dsp.echo[(p + 1 - 2 * uint32_t(j)) & kMask]) * taps[j];
+    const uint32_t at = p & kMask;
+    if constexpr (W > 0) {
+        if (at >= 2 * uint32_t(W - 1) && at < kMask) {   // the window does not wrap
+            const int16_t* e = dsp.echo + at - 2 * (W - 1);
+            const int16_t* wl = f.left + 2 * (kWindow - W);
+            const int16_t* wr = f.right + 2 * (kWindow - W);
+            int32_t l = 0, r = 0;
+            for (int k = 0; k < 2 * W; k++) {
+                l += e[k] * wl[k];
+                r += e[k] * wr[k];
+            }
+            al = l;
+            ar = r;
+            return;
         }
+    }
+    al = ar = 0;
+    for (int j = 0; j < f.n; j++) {
+        al += int64_t(dsp.echo[(p - 2 * uint32_t(j)) & kMask]) * f.taps[j];
+        ar += int64_t(dsp.echo[(p + 1 - 2 * uint32_t(j)) & kMask]) * f.taps[j];
+    }
+}
+
+template <int W>
+void echo_frames(int16_t* out, int32_t frames, const EchoFilter& f, int64_t vl, int64_t vr, int64_t fb,
+                 uint32_t echo_w) {
+    constexpr uint32_t kMask = SFC_ECHO_LENGTH - 1;
+    SfcDspState& s = dsp.s;
+    for (int32_t i = 0; i < frames; i++) {
+        int64_t al, ar;
+        echo_sums<W>(f, s.echo_pos, al, ar);
         al = vl * al / 16384;
         ar = vr * ar / 16384;
-        const uint32_t w = echo_w + 2 * uint32_t(f);
-        out[2 * f] = sat16(out[2 * f] + al * kEchoScale / 256);
-        out[2 * f + 1] = sat16(out[2 * f + 1] + ar * kEchoScale / 256);
+        const uint32_t w = echo_w + 2 * uint32_t(i);
+        out[2 * i] = sat16(out[2 * i] + al * kEchoScale / 256);
+        out[2 * i + 1] = sat16(out[2 * i + 1] + ar * kEchoScale / 256);
         dsp.echo[w & kMask] = sat16(dsp.echo[w & kMask] + fb * al / 128);
         dsp.echo[(w + 1) & kMask] = sat16(dsp.echo[(w + 1) & kMask] + fb * ar / 128);
         s.echo_pos += 2;
     }
+}
+
+// True when it added to the output.
+bool run_echo(int16_t* out, int32_t frames, int32_t rate, uint32_t clock, uint32_t echo_w) {
+    SfcDspState& s = dsp.s;
+    EchoFilter f;
+    f.n = tap_table(f.taps, rate, clock);
+    const int64_t vl = sfc_dsp_soften_volume(int8_t(s.regs[kEvolL]));
+    const int64_t vr = sfc_dsp_soften_volume(int8_t(s.regs[kEvolR]));
+    const int64_t fb = int8_t(s.regs[kEfb]);
+    // Without echo volumes or taps the filter gives 0: nothing is heard or
+    // fed back, only the position moves.
+    bool silent = vl == 0 && vr == 0;
+    if (!silent) silent = std::all_of(f.taps, f.taps + f.n, [](int32_t t) { return t == 0; });
+    if (silent) {
+        s.echo_pos += 2 * uint32_t(frames);
+        return false;
+    }
+    // Every echo sample is within 16 bits.
+    int64_t reach = 0;
+    f.narrow = true;
+    for (int j = 0; j < f.n; j++) {
+        reach += std::abs(int64_t(f.taps[j]));
+        f.narrow &= f.taps[j] >= -32768 && f.taps[j] <= 32767;
+    }
+    f.narrow &= reach * 32768 <= INT32_MAX;
+    for (int j = 0; j < f.n; j++) {
+        const int k = kWindow - 1 - j;
+        f.left[2 * k] = f.right[2 * k + 1] = int16_t(f.taps[j]);
+    }
+    if (!f.narrow) echo_frames<0>(out, frames, f, vl, vr, fb, echo_w);
+    else if (f.n <= 8) echo_frames<8>(out, frames, f, vl, vr, fb, echo_w);
+    else if (f.n <= 16) echo_frames<16>(out, frames, f, vl, vr, fb, echo_w);
+    else echo_frames<kWindow>(out, frames, f, vl, vr, fb, echo_w);
+    return true;
+}
+
+// The n samples of `buf` into the echo ring from `at`, wrapping.
+void copy_to_echo(const int16_t* buf, uint32_t at, uint32_t n) {
+    at &= SFC_ECHO_LENGTH - 1;
+    const uint32_t first = std::min<uint32_t>(n, SFC_ECHO_LENGTH - at);
+    std::memcpy(dsp.echo + at, buf, first * sizeof(int16_t));
+    std::memcpy(dsp.echo, buf + first, (n - first) * sizeof(int16_t));
 }
 
 // One call's worth of sound into `out` (frames x 2 samples, cleared by the
@@ -251,15 +380,28 @@ void mix(int16_t* out, int32_t frames, int32_t rate, MixKind kind) {
     o.echo_pos = s.echo_pos + 2 * delay;
     o.echo_mask = SFC_ECHO_LENGTH - 1;
     const uint64_t n = 2 * uint64_t(frames);
-    if (kind != kMixIdle) {
+    // The echo voices ahead of the first voice without echo add into the
+    // echo ring exactly what they add into the output, from the same zeros:
+    // the ring then takes a copy of the output instead.
+    bool echo_copy = kind != kMixIdle && n <= SFC_ECHO_LENGTH;
+    if (kind != kMixIdle && !echo_copy) {
         for (uint64_t i = 0; i < n && i < SFC_ECHO_LENGTH; i++) dsp.echo[(o.echo_pos + i) & o.echo_mask] = 0;
     }
+    bool added = false;
     for (int v = 0; v < SFC_VOICES; v++) {
-        if (sfc_sound_get_setting(61 + v)) mix_voice(v, o, frames, rate, kind, clock);
+        if (!sfc_sound_get_setting(61 + v)) continue;
+        if (echo_copy && !s.voice[v].echo) {
+            copy_to_echo(out, o.echo_pos, uint32_t(n));
+            echo_copy = false;
+        }
+        added |= mix_voice(v, o, frames, rate, kind, clock, s.voice[v].echo && !echo_copy);
     }
     if (kind == kMixIdle) return;
+    if (echo_copy) copy_to_echo(out, o.echo_pos, uint32_t(n));
     if (!sfc_sound_get_setting(69)) std::memset(out, 0, size_t(n) * sizeof(int16_t));
-    if (sfc_sound_get_setting(70)) run_echo(out, frames, rate, clock, o.echo_pos);
+    if (sfc_sound_get_setting(70)) added |= run_echo(out, frames, rate, clock, o.echo_pos);
+    // Smoothing silence from silence leaves it as it is.
+    if (!added && dsp.mix_prev[0] == 0 && dsp.mix_prev[1] == 0) return;
     if (rate >= 40000) resample_smooth(out, frames, dsp.mix_prev);
 }
 
@@ -295,6 +437,9 @@ void sfc_dsp_write(uint8_t reg, uint8_t value) {
         s.regs[reg] = value;
         return;
     }
+    case 0x05:   // ADSR and GAIN: the envelope looks at them on the next line
+    case 0x06:
+    case 0x07: envelope_catch_up(reg >> 4); break;
     case 0x08:   // ENVX and OUTX are the envelope's
     case 0x09: return;
     default: break;
@@ -334,6 +479,7 @@ void sfc_dsp_write(uint8_t reg, uint8_t value) {
 
 void sfc_dsp_key_on(int v) {
     AudioLock lock;
+    envelope_catch_up(v & 7);
     SfcDspState& s = dsp.s;
     SfcVoice& vc = s.voice[v & 7];
     const uint8_t* r = s.regs + 16 * (v & 7);
@@ -362,6 +508,7 @@ void sfc_dsp_key_on(int v) {
 
 void sfc_dsp_key_off(int v) {
     AudioLock lock;
+    envelope_catch_up(v & 7);
     SfcDspState& s = dsp.s;
     s.voice[v & 7].active = 0;
     s.voice[v & 7].env_time = 0;
@@ -377,6 +524,40 @@ void sfc_dsp_voice_end(int v) {
     s.regs[kEndx] |= uint8_t(1u << (v & 7));
 }
 
+namespace {
+
+// The 16 samples of the block at `a` into the ring from w with filter F, the
+// history in h1 (newest) and h2; returns the last nibble. The prediction
+// wraps as 32-bit arithmetic, its second part from the low 16 bits of the
+// history.
+template <int F>
+int32_t brr_samples(uint32_t a, uint32_t shift, int16_t* ring, uint32_t w, int32_t& h1, int32_t& h2) {
+    constexpr uint32_t c0 = uint32_t(kBrrFilters[F][0]), c1 = uint32_t(kBrrFilters[F][1]);
+    constexpr int32_t c2 = kBrrFilters[F][2], c3 = kBrrFilters[F][3];
+    int32_t n1 = h1, n2 = h2, nibble = 0;
+    for (uint32_t i = 0; i < 8; i++) {
+        const uint32_t byte = ram8(a + 1 + i);
+        for (uint32_t half = 0; half < 2; half++) {
+            nibble = int32_t(half ? byte & 15 : byte >> 4);
+            nibble = (nibble ^ 8) - 8;
+            const int32_t t1 = int32_t(uint32_t(n1) * c0 + uint32_t(n2) * c1) / 64;
+            const int32_t t2 = (int32_t(int16_t(uint16_t(n1))) * c2 + int32_t(int16_t(uint16_t(n2))) * c3) / 64;
+            int32_t x = t1 + t2 + int16_t(uint16_t(uint32_t(nibble) << shift));
+            if (x >= 32768 && x <= 32895) x = 32767;
+            else if (x >= -32895 && x <= -32768) x = -32767;
+            ring[w & (SFC_RING_LENGTH - 1)] = low16(x);
+            n2 = n1;
+            n1 = x;
+            w++;
+        }
+    }
+    h1 = n1;
+    h2 = n2;
+    return nibble;
+}
+
+}  // namespace
+
 // A 9-byte block: the header (shift, filter, loop and end flags) and eight
 // bytes of two nibbles, high first. Reads wrap inside the 64 KB. The history
 // keeps the full decoded value; a stray one wraps as 32-bit arithmetic.
@@ -391,25 +572,12 @@ void sfc_dsp_decode_brr(int v, uint32_t w) {
         return;
     }
     const uint32_t h = ram8(a);
-    const uint32_t shift = h >> 4;
-    const int32_t* c = kBrrFilters[(h >> 2) & 3];
     int32_t h1 = vc.history[1], h2 = vc.history[2], nibble = 0;
-    for (uint32_t i = 0; i < 8; i++) {
-        const uint32_t byte = ram8(a + 1 + i);
-        for (uint32_t half = 0; half < 2; half++) {
-            nibble = int32_t(half ? byte & 15 : byte >> 4);
-            nibble = (nibble ^ 8) - 8;
-            const int32_t t1 = wrap32(int64_t(wrap32(int64_t(h1) * c[0])) + wrap32(int64_t(h2) * c[1])) / 64;
-            const int32_t t2 = int32_t((int64_t(int16_t(uint16_t(h1))) * c[2] + int64_t(int16_t(uint16_t(h2))) * c[3]) / 64);
-            const int32_t p = wrap32(int64_t(t1) + t2);
-            int32_t x = wrap32(int64_t(p) + low16(int64_t(uint32_t(nibble) << shift)));
-            if (x >= 32768 && x <= 32895) x = 32767;
-            else if (x >= -32895 && x <= -32768) x = -32767;
-            ring[w & (SFC_RING_LENGTH - 1)] = low16(x);
-            h2 = h1;
-            h1 = x;
-            w++;
-        }
+    switch ((h >> 2) & 3) {
+    case 0: nibble = brr_samples<0>(a, h >> 4, ring, w, h1, h2); break;
+    case 1: nibble = brr_samples<1>(a, h >> 4, ring, w, h1, h2); break;
+    case 2: nibble = brr_samples<2>(a, h >> 4, ring, w, h1, h2); break;
+    default: nibble = brr_samples<3>(a, h >> 4, ring, w, h1, h2); break;
     }
     vc.history[0] = nibble;
     vc.history[1] = h1;
@@ -426,87 +594,131 @@ void sfc_dsp_decode_brr(int v, uint32_t w) {
     }
 }
 
-void sfc_dsp_step_envelopes() {
-    AudioLock lock;
+namespace {
+
+// One line of voice v's envelope.
+void step_envelope(int v, int32_t grow) {
     SfcDspState& s = dsp.s;
-    const int32_t grow = (sfc_sound_get_setting(71) && mach_short_chunk_now()) ? kEnvelopeGrowthHalf : kEnvelopeGrowth;
-    for (int v = 0; v < SFC_VOICES; v++) {
-        SfcVoice& vc = s.voice[v];
-        uint8_t* r = s.regs + 16 * v;
-        int32_t level = vc.level, time = vc.env_time + grow;
-        if (!vc.active) {
+    SfcVoice& vc = s.voice[v];
+    uint8_t* r = s.regs + 16 * v;
+    int32_t level = vc.level, time = vc.env_time + grow;
+    if (!vc.active) {
+        while (time > 0) {
+            level -= 1024;
+            time -= kReleaseStep;
+        }
+    } else if (vc.adsr1 & 0x80) {
+        const int32_t attack = int32_t(kAttackMs[vc.adsr1 & 15]) * kLinesPerMs;
+        const int32_t decay = int32_t(kDecayMs[(vc.adsr1 >> 4) & 7] / 9) * kLinesPerMs;
+        const int32_t sustain = int32_t(kRateMs[vc.adsr2 & 31]) * kLinesPerMs;
+        const int32_t sustain_level = (int32_t(vc.adsr2) * 128) | 0xFFF;
+        switch (vc.env_phase) {
+        case 0:
             while (time > 0) {
-                level -= 1024;
-                time -= kReleaseStep;
+                level += 1024;
+                time -= attack;
             }
-        } else if (vc.adsr1 & 0x80) {
-            const int32_t attack = int32_t(kAttackMs[vc.adsr1 & 15]) * kLinesPerMs;
-            const int32_t decay = int32_t(kDecayMs[(vc.adsr1 >> 4) & 7] / 9) * kLinesPerMs;
-            const int32_t sustain = int32_t(kRateMs[vc.adsr2 & 31]) * kLinesPerMs;
-            const int32_t sustain_level = (int32_t(vc.adsr2) * 128) | 0xFFF;
-            switch (vc.env_phase) {
-            case 0:
-                while (time > 0) {
-                    level += 1024;
-                    time -= attack;
-                }
-                if (level > kLevelMax) {
-                    level = kLevelMax;
-                    time = 0;
-                    vc.env_phase = 1;
-                }
-                break;
-            case 1:
-                while (time > 0) {
-                    level -= (level + 128) >> 8;
-                    time -= decay;
-                }
-                if (level <= sustain_level) {
-                    level = sustain_level;
-                    time = 0;
-                    vc.env_phase = 2;
-                }
-                break;
-            default:
-                if (sustain == 0) {
-                    time = 0;
-                } else {
-                    while (time > 0) {
-                        level -= (level + 128) >> 8;
-                        time -= sustain;
-                    }
-                }
-                break;
+            if (level > kLevelMax) {
+                level = kLevelMax;
+                time = 0;
+                vc.env_phase = 1;
             }
-        } else {
-            // GAIN: the direct kinds act only at key on; a rate of 0 holds.
-            const int32_t g = int32_t(kRateMs[vc.gain & 31]) * kLinesPerMs;
-            const uint32_t kind = vc.gain >> 5;
-            if (kind < 4 || g == 0) {
+            break;
+        case 1:
+            while (time > 0) {
+                level -= (level + 128) >> 8;
+                time -= decay;
+            }
+            if (level <= sustain_level) {
+                level = sustain_level;
+                time = 0;
+                vc.env_phase = 2;
+            }
+            break;
+        default:
+            if (sustain == 0) {
                 time = 0;
             } else {
                 while (time > 0) {
-                    switch (kind) {
-                    case 4: level -= 1024; break;
-                    case 5: level -= (level + 128) >> 8; break;
-                    case 6: level += 1024; break;
-                    default: level += level > 0x5FFF ? 256 : 1024; break;
-                    }
-                    time -= g;
+                    level -= (level + 128) >> 8;
+                    time -= sustain;
                 }
             }
+            break;
         }
-        // A changed envelope register takes effect from the next scanline.
-        if (vc.adsr1 != r[5] || vc.adsr2 != r[6] || vc.gain != r[7]) {
+    } else {
+        // GAIN: the direct kinds act only at key on; a rate of 0 holds.
+        const int32_t g = int32_t(kRateMs[vc.gain & 31]) * kLinesPerMs;
+        const uint32_t kind = vc.gain >> 5;
+        if (kind < 4 || g == 0) {
             time = 0;
-            vc.adsr1 = r[5];
-            vc.adsr2 = r[6];
-            vc.gain = r[7];
+        } else {
+            while (time > 0) {
+                switch (kind) {
+                case 4: level -= 1024; break;
+                case 5: level -= (level + 128) >> 8; break;
+                case 6: level += 1024; break;
+                default: level += level > 0x5FFF ? 256 : 1024; break;
+                }
+                time -= g;
+            }
         }
-        vc.level = level < 0 ? 0 : level > kLevelMax ? kLevelMax : level;
-        vc.env_time = time;
-        r[8] = r[9] = uint8_t(vc.level >> 8);
     }
+    // A changed envelope register takes effect from the next scanline.
+    if (vc.adsr1 != r[5] || vc.adsr2 != r[6] || vc.gain != r[7]) {
+        time = 0;
+        vc.adsr1 = r[5];
+        vc.adsr2 = r[6];
+        vc.gain = r[7];
+    }
+    vc.level = level < 0 ? 0 : level > kLevelMax ? kLevelMax : level;
+    vc.env_time = time;
+    r[8] = r[9] = uint8_t(vc.level >> 8);
+}
+
+// How voice v's envelope runs from here (its env_time just brought up to
+// the line total): which lines change more than its time.
+void envelope_schedule(int v) {
+    const SfcVoice& vc = dsp.s.voice[v];
+    SfcEnvelopeClock& k = dsp.env;
+    k.base[v] = k.total;
+    k.run[v] = kEnvGrows;
+    k.due[v] = k.total - vc.env_time;   // the line that takes env_time past 0
+    bool held = false;
+    if (!vc.active) {
+        if (vc.level == 0 && vc.env_time > -kReleaseStep && vc.env_time <= 0) k.run[v] = kEnvReleased;
+    } else if (vc.adsr1 & 0x80) {
+        const int32_t sustain_level = (int32_t(vc.adsr2) * 128) | 0xFFF;
+        if (vc.env_phase == 1 && vc.level <= sustain_level) k.due[v] = INT64_MIN;   // the decay ends
+        held = vc.env_phase >= 2 && kRateMs[vc.adsr2 & 31] == 0;
+    } else {
+        held = (vc.gain >> 5) < 4 || kRateMs[vc.gain & 31] == 0;
+    }
+    if (held && vc.env_time == 0) k.run[v] = kEnvHeld;
+    if (k.run[v] != kEnvGrows) k.due[v] = INT64_MAX;
+}
+
+}  // namespace
+
+void sfc_dsp_step_envelopes() {
+    const int32_t grow = (sfc_sound_get_setting(71) && mach_short_chunk_now()) ? kEnvelopeGrowthHalf : kEnvelopeGrowth;
+    SfcEnvelopeClock& k = dsp.env;
+    const int64_t before = k.total;
+    k.total += grow;
+    if (k.total <= k.next) return;   // no voice's envelope moves but for its time
+    AudioLock lock;
+    int64_t next = INT64_MAX;
+    for (int v = 0; v < SFC_VOICES; v++) {
+        if (k.total > k.due[v]) {
+            // Its time up to the line before, then the line itself.
+            SfcVoice& vc = dsp.s.voice[v];
+            vc.env_time = int32_t(vc.env_time + (before - k.base[v]));
+            step_envelope(v, grow);
+            envelope_schedule(v);
+        }
+        next = std::min(next, k.due[v]);
+    }
+    k.next = next;
 }
 
 // ---------------------------------------------------------------------------
@@ -546,6 +758,7 @@ void sfc_dsp_reset() {
     fill_noise();
     std::memset(dsp.echo, 0, sizeof dsp.echo);
     dsp.s.echo_pos = 0;
+    envelope_clock_restart();
 }
 
 // The DSP's part of the "SUPER FAMICOM Sound" section, little-endian:
@@ -559,6 +772,7 @@ void sfc_dsp_reset() {
 //   u32 echo position
 // Signed values are stored as their 32-bit two's complement.
 void sfc_dsp_save_state(SectionWriter* w) {
+    envelope_catch_up_all();
     const SfcDspState& s = dsp.s;
     section_bytes(w, s.regs, sizeof s.regs);
     for (int v = 0; v < SFC_VOICES; v++) {
@@ -636,7 +850,12 @@ void sfc_dsp_set_state(const SfcDspState& s) {
     for (int v = 0; v < SFC_VOICES; v++) dsp.s.voice[v].noise = (s.regs[kNon] >> v) & 1;
     fill_noise();
     std::memset(dsp.echo, 0, sizeof dsp.echo);
+    envelope_clock_restart();
 }
 
-SfcDspState* sfc_dsp_state() { return &dsp.s; }
+// What the caller reads or changes there is seen by the next line's envelopes.
+SfcDspState* sfc_dsp_state() {
+    envelope_catch_up_all();
+    return &dsp.s;
+}
 const int16_t* sfc_dsp_noise() { return dsp.noise; }

@@ -81,6 +81,7 @@ void sfc_dsp_save_state(SectionWriter* w);
 int sfc_dsp_load_state(SectionReader* r, SfcDspState* s);
 void sfc_dsp_set_state(const SfcDspState& s);   // with the sources from NON, noise and echo anew
 
-// The live state, for the sound unit and its tests.
+// The live state, for the sound unit and its tests, with every envelope's
+// time brought up to date (lines step only the voices that are due).
 SfcDspState* sfc_dsp_state();
 const int16_t* sfc_dsp_noise();

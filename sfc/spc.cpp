@@ -4,11 +4,20 @@
 //
 // PC already points past the instruction when its body runs; a body gets the
 // address of its first operand byte and returns the units it costs beyond
-// the opcode's table entry (a taken conditional branch: 2 cycles).
+// the opcode's table entry (a taken conditional branch: 2 cycles), marked
+// with kLoopBack when it jumped backwards.
+//
+// Idle loops: within one run nothing outside the sound CPU changes its
+// memory (the timers tick and the ports move between runs). When a backward
+// jump lands twice on the same state with no write in between, every further
+// pass of that loop is the same, so the run takes its whole passes at once.
 #include "sfc/spc.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
+#include "app/dispatch.h"
 #include "app/section.h"
 #include "sfc/apu.h"
 #include "sfc/video/bus.h"
@@ -20,15 +29,32 @@ SpcMemory spc_memory;
 
 namespace {
 
+// What an instruction's outcome depends on besides the memory: the
+// registers (6 bytes) and the flags (the 7 bytes before the counter).
+struct SpcKey {
+    uint64_t reg = 0, st = 0;
+    bool operator==(const SpcKey&) const = default;
+};
+
+// A loop head seen at a backward jump in this run: its key, the memory's
+// change count and the budget left there.
+struct SpcLoop {
+    SpcKey key;
+    uint32_t changes = 0;
+    int32_t budget = 0;
+    bool seen = false;
+};
+
 struct SpcCore {
     SpcRegs reg;
     SpcStatus st;
-    uint32_t cycle_table[256];   // base cycles x SPC_CYCLE_UNITS
+    SpcLoop loop;
 };
 
 SpcCore spc;
 
 constexpr int32_t kBranchTaken = 2 * SPC_CYCLE_UNITS;
+constexpr int32_t kLoopBack = 1 << 20;   // above any units a body returns
 constexpr int32_t kCounterLimit = 1 << 24;   // a loaded counter beyond this is refused
 
 // ---------------------------------------------------------------------------
@@ -36,7 +62,7 @@ constexpr int32_t kCounterLimit = 1 << 24;   // a loaded counter beyond this is 
 
 // Byte reads: $F0-$FF go through the I/O registers (the DSP data port and
 // the timer counters have read side effects; the rest read the RAM there).
-inline uint8_t rd(uint32_t a) {
+[[gnu::always_inline]] inline uint8_t rd(uint32_t a) {
     a &= 0xFFFF;
     if ((a & 0xFFF0) == 0x00F0) return spc_mem_read(uint16_t(a));
     return spc_memory.ram[a];
@@ -44,8 +70,9 @@ inline uint8_t rd(uint32_t a) {
 
 // Byte writes: $F0-$FF to the I/O registers; $FFC0-$FFFF dropped while the
 // boot image is mapped.
-inline void wr(uint32_t a, uint8_t v) {
+[[gnu::always_inline]] inline void wr(uint32_t a, uint8_t v) {
     a &= 0xFFFF;
+    spc_memory.changes++;
     if ((a & 0xFFF0) == 0x00F0) spc_io_write(uint16_t(a), v);
     else if (a < 0xFFC0 || spc_memory.rom_unmapped) spc_memory.ram[a] = v;
 }
@@ -60,6 +87,7 @@ inline uint32_t dp(uint32_t d) { return spc.st.p | (d & 0xFF); }
 inline uint32_t dp_at(uint32_t o) { return dp(rd(o)); }
 
 inline void push(uint8_t v) {
+    spc_memory.changes++;
     spc_memory.ram[0x100 + spc.reg.sp] = v;
     spc.reg.sp = uint8_t(spc.reg.sp - 1);
 }
@@ -103,9 +131,10 @@ inline void set_ya(uint32_t v) {
     spc.reg.y = uint8_t(v >> 8);
 }
 
+// A taken branch; backwards it may close an idle loop.
 inline int32_t branch(uint32_t rel) {
     spc.reg.pc = uint16_t(spc.reg.pc + int8_t(rel));
-    return kBranchTaken;
+    return int8_t(rel) < 0 ? kBranchTaken | kLoopBack : kBranchTaken;
 }
 
 // ---------------------------------------------------------------------------
@@ -505,8 +534,7 @@ int32_t bcc(uint32_t o) {
 
 // BRA (4 cycles) pays no taken surcharge.
 int32_t bra(uint32_t o) {
-    branch(ram8(o));
-    return 0;
+    return branch(ram8(o)) & kLoopBack;
 }
 
 template <Mode M>
@@ -515,16 +543,17 @@ int32_t cbne(uint32_t o) {
     return v != spc.reg.a ? branch(ram8(o + 1)) : 0;
 }
 
+// DBNZ counts, so its loops never repeat a state: no idle loop to look for.
 int32_t dbnz_dp(uint32_t o) {
     const uint32_t a = dp_at(o);
     const uint8_t v = uint8_t(rd(a) - 1);
     wr(a, v);
-    return v ? branch(ram8(o + 1)) : 0;
+    return v ? branch(ram8(o + 1)) & ~kLoopBack : 0;
 }
 
 int32_t dbnz_y(uint32_t o) {
     spc.reg.y = uint8_t(spc.reg.y - 1);
-    return spc.reg.y ? branch(ram8(o)) : 0;
+    return spc.reg.y ? branch(ram8(o)) & ~kLoopBack : 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -704,10 +733,36 @@ constexpr uint8_t kBaseCycles[256] = {
 /* Fx */  2, 8, 4, 5, 4, 5, 5, 6, 3, 4, 5, 4, 2, 2, 4, 3,
 };
 
+static_assert(sizeof(SpcRegs) == 6 && offsetof(SpcStatus, counter) == 8);
+
+inline SpcKey state_key() {
+    SpcKey k;
+    std::memcpy(&k.reg, &spc.reg, sizeof spc.reg);
+    std::memcpy(&k.st, &spc.st, 7);
+    return k;
+}
+
+// At a backward jump with `budget` left: the budget after the whole passes
+// of an idle loop that it still covers (each pass keeps it at 0 or more, so
+// none of them would have ended the run).
+[[gnu::noinline]] int32_t skip_idle_loop(int32_t budget) {
+    SpcLoop& l = spc.loop;
+    const SpcKey key = state_key();
+    if (l.seen && key == l.key && spc_memory.changes == l.changes) {
+        const int32_t pass = l.budget - budget;
+        if (pass > 0 && budget >= pass) budget -= budget / pass * pass;
+    } else {
+        l.key = key;
+        l.changes = spc_memory.changes;
+        l.seen = true;
+    }
+    l.budget = budget;
+    return budget;
+}
+
 }  // namespace
 
 void spc_reset() {
-    for (int i = 0; i < 256; i++) spc.cycle_table[i] = uint32_t(kBaseCycles[i]) * SPC_CYCLE_UNITS;
     spc.reg = SpcRegs{};
     spc.reg.pc = 0xFFC0;
     spc.reg.sp = 0xFF;
@@ -716,14 +771,27 @@ void spc_reset() {
 
 int32_t spc_run(int32_t budget) {
     if (budget <= 0) return budget;
-    do {
-        const uint32_t at = spc.reg.pc;
-        const uint32_t op = rd(at);
-        spc.reg.pc = uint16_t(at + kLength[op]);
-        budget -= int32_t(spc.cycle_table[op]);
-        budget -= kOps[op](at + 1);
-    } while (budget >= 0);
-    return budget;
+    spc.loop.seen = false;   // a loop's budget counts in this run only
+    // One label per opcode, expanded from the table (app/dispatch.h): PC past
+    // the instruction, the body, its cycles, the budget test, and on to the
+    // next opcode's label.
+#define SPC_LABEL(n) &&op_##n,
+    static const void* const kLabels[256] = {DISPATCH_OPCODES(SPC_LABEL)};
+#undef SPC_LABEL
+    uint32_t at = spc.reg.pc;
+    int32_t r;
+    goto *kLabels[rd(at)];
+#define SPC_STEP(n)                                                             \
+    op_##n:                                                                     \
+        spc.reg.pc = uint16_t(at + kLength[n]);                                 \
+        r = kOps[n](at + 1);                                                    \
+        budget -= int32_t(kBaseCycles[n]) * SPC_CYCLE_UNITS + (r & ~kLoopBack); \
+        if (r & kLoopBack) budget = skip_idle_loop(budget);                     \
+        if (budget < 0) return budget;                                          \
+        at = spc.reg.pc;                                                        \
+        goto *kLabels[rd(at)];
+    DISPATCH_OPCODES(SPC_STEP)
+#undef SPC_STEP
 }
 
 int32_t spc_catch_up() {
@@ -797,7 +865,6 @@ int spc_load_state(SectionReader* r, SpcRegs* regs, SpcStatus* status) {
 }
 
 void spc_set_state(const SpcRegs& regs, const SpcStatus& status) {
-    for (int i = 0; i < 256; i++) spc.cycle_table[i] = uint32_t(kBaseCycles[i]) * SPC_CYCLE_UNITS;
     spc.reg = regs;
     spc.st = status;
 }

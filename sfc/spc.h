@@ -38,11 +38,15 @@ struct SpcStatus {
 struct SpcMemory {
     uint8_t* ram = nullptr;     // 64 KB
     uint32_t rom_unmapped = 0;  // 0: the boot image at $FFC0-$FFFF drops byte writes there
+    uint32_t changes = 0;       // bumped by every write and every read that clears something
 };
 extern SpcMemory spc_memory;
 
 void spc_reset();
-int32_t spc_run(int32_t budget);   // whole instructions until the budget is below 0; returns it
+// Whole instructions until the budget is below 0; returns it. An idle loop
+// (one that comes back to the same state without a write) takes its passes
+// at once.
+int32_t spc_run(int32_t budget);
 int32_t spc_catch_up();            // up to the 65816's position in the line: minus the units used
 void spc_run_line();               // the rest of the line; the next line's units
 

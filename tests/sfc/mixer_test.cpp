@@ -204,6 +204,29 @@ TEST(SfcEcho, TheFilterSpansFiveTapsAt22050HzAndTenAt44100Hz) {
     }
 }
 
+TEST(SfcEcho, TakesTheEchoVoicesAloneWhateverTheirPlace) {
+    // Four loud voices (14000 each on the plain path): the output saturates,
+    // the echo ring holds the sum of the two echo voices only.
+    struct Case { int eon; };
+    for (Case c : {Case{0x0A}, Case{0x05}, Case{0x06}, Case{0x09}}) {
+        SCOPED_TRACE(c.eon);
+        SoundUnit unit;
+        samples();
+        for (int v = 0; v < 4; v++) play(v, 2);
+        dsp(0x2C, 32);
+        dsp(0x3C, 32);
+        dsp(0x0F, 127);
+        dsp(0x4D, c.eon);
+        const std::vector<int16_t> out = mix_calls(kDspRate, 535, 2, false);
+        EXPECT_EQ(left(out, 100), 32767);
+        EXPECT_EQ(left(out, 535 + 100), 32767);
+        sfc_sound_set_setting(69, 0);
+        const std::vector<int16_t> echo = mix_frames(kDspRate, 535, false);
+        const int64_t filtered = int64_t(28000) * 127 * 32 / 16384;
+        EXPECT_EQ(left(echo, 100), filtered * 400 / 256);
+    }
+}
+
 TEST(SfcEcho, SoftenedVolumes) {
     struct Case { int in, out; };
     for (Case c : {Case{0, 0}, Case{32, 32}, Case{33, 32}, Case{127, 79}, Case{-32, -32}, Case{-33, -32}, Case{-128, -80}}) {
