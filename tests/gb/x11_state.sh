@@ -14,15 +14,14 @@ pid=
 export HOME=$(e2e_home home)
 cd "$work"
 
-put() { printf "$2" | dd of="$1" bs=1 seek=$(($3)) conv=notrunc 2>/dev/null; }
 head -c 32768 /dev/zero >count.gb
-put count.gb '\x00\xc3\x50\x01' 0x100
+e2e_put count.gb '\x00\xc3\x50\x01' 0x100
 # 0x150: tile 0 := rows of colour numbers 0 0 1 1 2 2 3 3 (planes 0x33, 0x0F).
-put count.gb '\x21\x00\x80\x06\x08\x3e\x33\x22\x3e\x0f\x22\x05\x20\xf7' 0x150
+e2e_put count.gb '\x21\x00\x80\x06\x08\x3e\x33\x22\x3e\x0f\x22\x05\x20\xf7' 0x150
 # 0x15e: wait for LY 144; select the buttons; unless A is up, INC (0xC000).
-put count.gb '\xf0\x44\xfe\x90\x20\xfa\x3e\x10\xe0\x00\xf0\x00\xcb\x47\x20\x04\x21\x00\xc0\x34' 0x15e
+e2e_put count.gb '\xf0\x44\xfe\x90\x20\xfa\x3e\x10\xe0\x00\xf0\x00\xcb\x47\x20\x04\x21\x00\xc0\x34' 0x15e
 # 0x172: BGP := (0xC000); wait for LY to leave 144; again.
-put count.gb '\xfa\x00\xc0\xe0\x47\xf0\x44\xfe\x90\x28\xfa\x18\xdf' 0x172
+e2e_put count.gb '\xfa\x00\xc0\xe0\x47\xf0\x44\xfe\x90\x28\xfa\x18\xdf' 0x172
 
 shot() { import -window "$win" "$1" 2>/dev/null; }
 # still NAME: waits until three shots in a row, 0.2 s apart, are the same
