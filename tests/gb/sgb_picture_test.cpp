@@ -2,7 +2,8 @@
 // packets through the joypad port, and the 256 x 222 frames they give: the
 // default border, the palette pairs with each attribute command, a border
 // loaded by the transfers, the same border around a colour cartridge's
-// picture, two pads in two-player mode and the mask of MASK_EN.
+// picture, two pads in two-player mode, the mask of MASK_EN and ATTR_CHR
+// lifting it.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -178,6 +179,29 @@ TEST(SgbPicture, MaskingBlanksThePictureFor300Frames) {
     EXPECT_EQ(frozen, 299);
     const uint16_t kPalette0[4] = {rgb(31, 31, 31), rgb(31, 16, 16), rgb(24, 0, 0), rgb(12, 0, 0)};
     for (int x = 0; x < 160; x++) EXPECT_EQ(run.frame.at(48 + x, 100), kPalette0[(x / 2) % 4]) << x;
+}
+
+// ATTR_CHR (sent once A is down) lifts the mask early and leaves the map
+// as MASK_EN cleared it: the bands come back all in palette 0.
+TEST(SgbPicture, CharacterAttributesLiftTheMaskAndKeepTheMap) {
+    SgbProgram p;
+    p.vram(0x8000, sgb_bands_tile());
+    four_palettes(&p);
+    p.send(sgb_packet(0x06, {0x01, 0x5B, 10}));
+    p.send(sgb_packet(0x17, {0x01})).mark(0xC001).wait_button();
+    p.send(sgb_packet(0x07, {0x01, 0x00, 0x00, 0x00, 0x00, 0x00}));
+    SgbRun run(p.image());
+    for (int i = 0; i < 100 && gb_peek(0xC001) != 1; i++) run.frames(1);
+    run.frames(5);
+    ASSERT_FALSE(run.done());
+    const uint16_t kPalette0[4] = {rgb(31, 31, 31), rgb(31, 16, 16), rgb(24, 0, 0), rgb(12, 0, 0)};
+    for (int x = 0; x < 160; x += 7) EXPECT_EQ(run.frame.at(48 + x, 60), kPalette0[0]) << x;
+    PadBlock pads;
+    pads.pad[0] = PAD_I;
+    gb_set_pads(&pads);
+    ASSERT_TRUE(run.run());
+    EXPECT_LT(run.frames_run, 100);
+    for (int x = 0; x < 160; x++) EXPECT_EQ(run.frame.at(48 + x, 60), kPalette0[(x / 2) % 4]) << x;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "gb/sgbprog.h"
 
 #include <stdexcept>
+#include <string>
 
 #include "gb/gb.h"
 
@@ -63,9 +64,20 @@ SgbProgram& SgbProgram::fill_vram(uint32_t address, uint32_t count, uint8_t valu
     return *this;
 }
 
+SgbProgram& SgbProgram::mark(uint32_t address) {
+    a.b({0x3E, 0x01, 0xEA, int(address & 0xFF), int(address >> 8)});  // LD A,1; LD (address),A
+    return *this;
+}
+
+SgbProgram& SgbProgram::wait_button() {
+    const std::string l = "button" + std::to_string(a.pc);
+    a.at(l).b({0x3E, 0x10, 0xE0, 0x00, 0xF0, 0x00, 0xCB, 0x47}).jr(0x20, l);  // select buttons; BIT 0; JR NZ
+    return *this;
+}
+
 Bytes SgbProgram::image(uint8_t sgb_flag, uint8_t cgb) {
     if (a.pc > 0x1F00) throw std::runtime_error("the program reaches its data");
-    a.b({0x3E, 0x01, 0xEA, 0x00, 0xC0});  // LD A,1; LD (0xC000),A
+    mark(0xC000);
     a.halt_here();
     GbSpec spec;
     spec.type = 0x01;

@@ -46,6 +46,10 @@ struct SgbProgram {
     SgbProgram& vram(uint32_t address, const Bytes& bytes);
     SgbProgram& fill_vram(uint32_t address, uint32_t count, uint8_t value);
     SgbProgram& io(uint8_t reg, uint8_t value) { a.ldh(reg, value); return *this; }
+    // Writes 1 to the work-RAM byte at `address`.
+    SgbProgram& mark(uint32_t address);
+    // Waits until the first button (A) is down.
+    SgbProgram& wait_button();
     // The cartridge: MBC1, 64 KB, the Super Game Boy flag as given.
     Bytes image(uint8_t sgb_flag = 0x03, uint8_t cgb = 0x00);
 };
