@@ -7,9 +7,11 @@
 #include "sfc/video/state.h"
 #include "sfc/video/video.h"
 
-int sfc_present_frame(FrameTarget* target) {
+int sfc_present_frame(FrameTarget* target) { return sfc_present_frame_skip(target, fw.mach_frame_skip); }
+
+int sfc_present_frame_skip(FrameTarget* target, int32_t skip) {
     SfcVideo& v = sfc_video;
-    if (present_skip(&v.skip_counter, fw.mach_frame_skip)) return -1;
+    if (present_skip(&v.skip_counter, skip)) return -1;
 
     v.status_text[0] = 0;
     if (v.sfc_show_mode && sfc_io_regs) {

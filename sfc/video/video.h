@@ -38,10 +38,13 @@ int32_t sfc_video_vblank();
 uint32_t sfc_video_get_setting(int32_t id);
 void sfc_video_set_setting(int32_t id, uint32_t value);
 
-// Composes the whole picture at once (lines 0-224); the Super Game Boy uses
-// it with the frame skip set to -1.
+// Composes the whole picture at once (lines 0-224), whatever the frame skip:
+// the Super Game Boy's border, drawn on every frame it presents.
 void sfc_render_frame();
 
 // Frame output into a front end's surface: -1 when the frame skip leaves
-// this frame out, else 0.
+// this frame out, else 0. The framework's entry follows the frame-skip
+// setting; the Super Game Boy passes its own skip (-1: every call is drawn)
+// and leaves the setting alone.
 int sfc_present_frame(FrameTarget* target);
+int sfc_present_frame_skip(FrameTarget* target, int32_t skip);

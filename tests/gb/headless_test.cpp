@@ -1,15 +1,24 @@
 // tests/gb/headless_test.cpp - the real program in its headless picture mode
 // (`quox -p gb`): each frame reaches the picture in the model's colour 0, a
-// program's background shows in the model's shades, battery RAM is read
-// beside the image and never written, and images that cannot run give the
-// built-in game with "Init Error".
+// program's background shows in the model's shades, each model's picture
+// (the Super Game Boy's in its border), battery RAM is read beside the image
+// and never written, and images that cannot run give the built-in game with
+// "Init Error".
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <array>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "app/app.h"
+#include "app/mach.h"
 #include "gb/gbtest.h"
+#include "gb/scene.h"
+#include "gb/sgbprog.h"
 #include "support/testutil.h"
 
 namespace {
@@ -98,6 +107,94 @@ TEST(GbHeadless, BatteryRamIsReadBesideTheImageAndNeverWritten) {
     EXPECT_EQ(count(p, 5, 0, 0), 160 * 144);
     EXPECT_EQ(read_file(sav), ram);
     EXPECT_FALSE(file_exists(dir.file(".quox/gbc/bat.sav")));
+}
+
+// The headless mode run by this program in a child, with setting 31 (the
+// model) set first: the command line cannot ask for the Pocket.
+Ppm headless_with_model(int model, const std::string& image) {
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        dup2(fds[1], STDOUT_FILENO);
+        close(fds[1]);
+        mach_set_setting(31, model);
+        const int rc = app_ppm_run(image.c_str(), nullptr, 3);
+        std::fflush(stdout);
+        _exit(rc == 0 ? 0 : 1);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[65536];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+    close(fds[0]);
+    int st = -1;
+    if (pid > 0) waitpid(pid, &st, 0);
+    if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) return {};
+    return ppm_parse(out);
+}
+
+// Colour 0 of each model in colour-cube levels: the monochrome base palette
+// (0x4BF8), the Pocket's white, the colour models' white; the Super Game
+// Boy's picture in the monochrome palette inside its default border, black.
+TEST(GbHeadless, EachModelsPicture) {
+    TempDir dir;
+    using Rgb = std::array<uint8_t, 3>;
+    struct Case { const char* name; uint8_t cgb, sgb; int model; const char* header; Rgb picture, border; };
+    const Case kCases[] = {
+        {"Game Boy", 0x00, 0x00, -1, "P6\n160 144 5\n", {4, 5, 3}, {}},
+        {"Pocket", 0x00, 0x00, 1, "P6\n160 144 5\n", {5, 5, 5}, {}},
+        {"Color", 0x80, 0x00, -1, "P6\n160 144 5\n", {5, 5, 5}, {}},
+        {"Super Game Boy", 0x00, 0x03, -1, "P6\n256 222 5\n", {4, 5, 3}, {0, 0, 0}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        GbSpec spec;
+        spec.cgb = c.cgb;
+        spec.sgb = c.sgb;
+        const std::string f = dir.file("model.gb");
+        write_file(f, gb_image(spec));
+        int st = 0;
+        const Ppm p = c.model < 0 ? run_headless("gb", f, false, &st) : headless_with_model(c.model, f);
+        EXPECT_EQ(st, 0);
+        ASSERT_EQ(p.header, c.header);
+        ASSERT_EQ(p.rgb.size(), size_t(3 * p.width * p.height));
+        const int ox = (p.width - 160) / 2, oy = (p.height - 144) / 2;
+        int wrong = 0;
+        for (int y = 0; y < p.height; y++)
+            for (int x = 0; x < p.width; x++) {
+                const bool inside = x >= ox && x < ox + 160 && y >= oy && y < oy + 144;
+                wrong += p.at(x, y) != (inside ? c.picture : c.border);
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// The border program (kept as tests/data/sgb_border.gb, which the
+// benchmark runs too): its headless frame is its golden picture in
+// colour-cube levels.
+TEST(GbHeadless, TheSuperGameBoysBorderFromItsPackets) {
+    const std::vector<uint8_t> built = sgb_border_image();
+    ASSERT_EQ(data_fixture("sgb_border.gb", built), built) << "run with QUOX_WRITE_FIXTURES=1 to rewrite sgb_border.gb";
+    int st = -1;
+    const Ppm p = run_headless("gb", std::string(QUOX_TEST_DATA) + "/sgb_border.gb", false, &st);
+    EXPECT_EQ(st, 0);
+    ASSERT_EQ(p.header, "P6\n256 222 5\n");
+    ASSERT_EQ(p.rgb.size(), 256u * 222 * 3);
+    GbPicture golden;
+    golden.width = 256;
+    golden.height = 222;
+    ASSERT_TRUE(gb_read_golden("sgb_border", &golden));
+    auto level = [](uint32_t c) { return uint8_t(c < 4 ? 0 : c < 8 ? 1 : c < 16 ? 2 : c < 20 ? 3 : c < 28 ? 4 : 5); };
+    int wrong = 0;
+    for (int y = 0; y < 222; y++)
+        for (int x = 0; x < 256; x++) {
+            const uint16_t c = golden.at(x, y);
+            wrong += p.at(x, y) != std::array<uint8_t, 3>{level(c & 31), level((c >> 5) & 31), level(c >> 10)};
+        }
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(GbHeadless, ImagesThatCannotRunGiveTheBuiltInGame) {

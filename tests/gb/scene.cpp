@@ -147,6 +147,15 @@ std::vector<uint8_t> read_png(const std::string& path, int width, int height) {
                                          << ", " << fy << "); the picture is in " << got;
 }
 
+bool gb_read_golden(const std::string& name, GbPicture* pic) {
+    const std::vector<uint8_t> rgb = read_png(std::string(QUOX_TEST_DATA) + "/" + name + ".png", pic->width, pic->height);
+    if (rgb.empty()) return false;
+    pic->px.resize(size_t(pic->width) * size_t(pic->height));
+    for (size_t i = 0; i < pic->px.size(); i++)
+        pic->px[i] = uint16_t(rgb[3 * i] >> 3 | (rgb[3 * i + 1] >> 3) << 5 | (rgb[3 * i + 2] >> 3) << 10);
+    return true;
+}
+
 GbScene::GbScene(int model, uint8_t cgb) {
     GbAsm a;
     a.halt_here();

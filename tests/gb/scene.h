@@ -38,6 +38,9 @@ struct GbPicture {
 // differs is written as <name>.actual.png in the temporary directory. With
 // QUOX_UPDATE_GOLDEN=1 in the environment the expected file is written.
 ::testing::AssertionResult gb_matches_golden(const std::string& name, const GbPicture& pic);
+// The picture of tests/data/<name>.png of that size (five-bit components
+// from the top bits of its eight); false when it cannot be read.
+bool gb_read_golden(const std::string& name, GbPicture* pic);
 
 // A 32-bit surface of w x h pixels over `px`: red, green and blue masks
 // 0xFF0000, 0xFF00 and 0xFF. The 15-bit colours of a 160 x 144 picture

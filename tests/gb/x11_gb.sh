@@ -16,11 +16,10 @@ cd "$work"
 # LD A,(0xA000); INC A; LD (0xA000),A; JR $.
 image() {
     head -c 32768 /dev/zero >"$1"
-    put() { printf "$2" | dd of="$1" bs=1 seek=$(($3)) conv=notrunc 2>/dev/null; }
-    put "$1" '\x00\xc3\x50\x01' 0x100
-    put "$1" "$2" 0x147
-    put "$1" '\x00\x02' 0x148
-    put "$1" '\xfa\x00\xa0\x3c\xea\x00\xa0\x18\xfe' 0x150
+    e2e_put "$1" '\x00\xc3\x50\x01' 0x100
+    e2e_put "$1" "$2" 0x147
+    e2e_put "$1" '\x00\x02' 0x148
+    e2e_put "$1" '\xfa\x00\xa0\x3c\xea\x00\xa0\x18\xfe' 0x150
 }
 image bat.gb '\x03'     # MBC1 with battery
 image plain.gb '\x01'   # MBC1 without battery

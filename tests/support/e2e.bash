@@ -100,6 +100,10 @@ e2e_wait_window() { timeout 20 xdotool search --sync --name "$1" 2>/dev/null | h
 # e2e_press KEY [SECONDS]: holds a key in the focused window.
 e2e_press() { xdotool keydown "$1"; sleep "${2:-0.15}"; xdotool keyup "$1"; sleep 0.1; }
 
+# e2e_put FILE BYTES OFFSET: writes the bytes (printf escapes) into the file
+# at the offset, leaving the rest of it as it is.
+e2e_put() { printf "$2" | dd of="$1" bs=1 seek=$(($3)) conv=notrunc 2>/dev/null; }
+
 # e2e_shot FILE: the whole screen as a picture; e2e_png_colours FILE: its
 # number of distinct colours; e2e_same A B: the two pictures are identical.
 e2e_shot() { import -window root "$1" 2>/dev/null; }

@@ -204,6 +204,10 @@ Ppm run_headless(const char* type, const std::string& image, bool stdin_image, i
     std::string cmd = std::string(QUOX_BINARY) + " -p " + type + " " + (stdin_image ? "< " : "") + "'" + image + "'";
     int st = run_command(cmd, &out);
     if (status) *status = st;
+    return ppm_parse(out);
+}
+
+Ppm ppm_parse(const std::string& out) {
     Ppm p;
     size_t nl = 0;
     for (int lines = 0; lines < 2 && nl < out.size(); lines++) nl = out.find('\n', nl) + 1;

@@ -100,6 +100,8 @@ struct Ppm {
 
 // Runs `quox -p TYPE` on an image file, or with `stdin_image` on standard input.
 Ppm run_headless(const char* type, const std::string& image, bool stdin_image = false, int* status = nullptr);
+// The picture in the output of the headless mode.
+Ppm ppm_parse(const std::string& out);
 
 // A host for an image file: name, save path (nullptr: derived), frame callback.
 MachineHost make_file_host(const char* name, const char* save_path, int (*cb)(int, int), uint32_t flags = HOST_COMPANION_WRITE);
