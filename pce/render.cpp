@@ -87,6 +87,51 @@ void draw_sprite_row(uint16_t* row, const PceSpriteEntry& e, const uint16_t* vra
     }
 }
 
+// The sprite lists are the same as last built while neither VRAM, the
+// table's address nor the width (which leaves sprites out) changed.
+bool lists_stale() {
+    const PceVideo& v = pce_vid;
+    return v.lists_vram != v.vram_changes || v.lists_satb != v.regs[VDC_SATB] || v.lists_width != v.width;
+}
+
+// The key of the lines of a catch-up, but for the map row (set_map_y).
+PceLineKey batch_key() {
+    const PceVideo& v = pce_vid;
+    PceLineKey k{};
+    k.layers = v.regs[VDC_CR] & (PCE_CR_BG | PCE_CR_SPRITES);
+    k.x_offset = v.x_offset;
+    k.width = v.width;
+    k.palette_changes = v.palette_changes;
+    if (k.layers) k.vram_changes = v.vram_changes;
+    if (k.layers & PCE_CR_BG) {
+        k.scroll_x = v.regs[VDC_BXR] & 0x3FF;
+        k.map_width = v.map_width;
+        k.map_height = v.map_height;
+    }
+    if (k.layers & PCE_CR_SPRITES) k.lists_built = v.lists_built;
+    return k;
+}
+
+// The map row of the key of buffer line n in a catch-up that starts at line
+// `first` with the vertical scroll register at `byr`.
+inline void set_map_y(PceLineKey& k, uint32_t n, uint32_t first, uint32_t byr) {
+    if (k.layers & PCE_CR_BG) k.map_y = (byr + 1 + (n - first)) & (k.map_height - 1);
+}
+
+void draw_bg_from(uint32_t first, uint32_t last, uint32_t y);
+
+// Lines first..last, the background starting at map row y + 1.
+void render_lines(uint32_t first, uint32_t last, uint32_t y) {
+    const PceVideo& v = pce_vid;
+    // The background pass paints its transparent pixels with the
+    // background colour, so it does the clearing when it runs.
+    if (v.regs[VDC_CR] & PCE_CR_BG)
+        draw_bg_from(first, last, y);
+    else
+        pce_vdc_clear_lines(first, last);
+    if (v.regs[VDC_CR] & PCE_CR_SPRITES) pce_vdc_draw_sprites(first, last);
+}
+
 }  // namespace
 
 // Two slices per line, 263 lines per frame (63..325); lines 63-304 are
@@ -100,7 +145,7 @@ int pce_vdc_line_step() {
         mach_end_frame(int(v.width), int(v.height));
         v.satb_pending |= (v.regs[VDC_DCR] & PCE_DCR_SATB_REPEAT) ? 1 : 0;
         v.dma_countdown = 0;
-        if (frame_drawn()) pce_vdc_build_sprite_lists();
+        if (frame_drawn() && lists_stale()) pce_vdc_build_sprite_lists();
         v.regs[VDC_BYR] = v.byr_copy;
         v.vdc_status = uint8_t((v.vdc_status | PCE_VDC_VBLANK) & ~(PCE_VDC_RASTER | PCE_VDC_SATB_DONE | PCE_VDC_DMA_DONE));
         return (v.regs[VDC_CR] & PCE_CR_VBLANK_IRQ) ? 1 : 0;
@@ -139,22 +184,42 @@ int pce_vdc_line_step() {
     return irq != 0;
 }
 
-// Renders the lines up to the current one. The vertical scroll register runs
-// one ahead per line even on frames that are not drawn.
+// Renders the lines up to the current one, each run of lines whose keys
+// changed at once; a line drawn from the same as before keeps its pixels.
+// The vertical scroll register runs one ahead per line even on frames that
+// are not drawn.
 void pce_vdc_catch_up() {
     PceVideo& v = pce_vid;
     if (v.next_line > v.line) return;
     if (frame_drawn()) {
-        // The background pass paints its transparent pixels with the
-        // background colour, so it does the clearing when it runs.
-        if (v.regs[VDC_CR] & PCE_CR_BG)
-            pce_vdc_draw_bg(v.next_line, v.line);
-        else
-            pce_vdc_clear_lines(v.next_line, v.line);
-        if (v.regs[VDC_CR] & PCE_CR_SPRITES) pce_vdc_draw_sprites(v.next_line, v.line);
+        const uint32_t first = v.next_line, last = v.line;
+        const uint32_t byr = v.regs[VDC_BYR];
+        PceLineKey k = batch_key();
+        for (uint32_t n = first; n <= last;) {
+            set_map_y(k, n, first, byr);
+            if (v.line_keys[n] == k) {
+                n++;
+                continue;
+            }
+            const uint32_t run = n;
+            do {
+                v.line_keys[n++] = k;
+                if (n > last) break;
+                set_map_y(k, n, first, byr);
+            } while (!(v.line_keys[n] == k));
+            render_lines(run, n - 1, byr + (run - first));
+        }
     }
     v.regs[VDC_BYR] = uint16_t(v.regs[VDC_BYR] + (v.line - v.next_line + 1));
     v.next_line = v.line + 1;
+}
+
+void pce_vdc_forget_lines() {
+    PceVideo& v = pce_vid;
+    v.vram_changes++;
+    v.palette_changes++;
+    v.lists_built++;
+    v.lists_vram = 0;
 }
 
 void pce_vdc_clear_lines(uint32_t first, uint32_t last) {
@@ -166,10 +231,15 @@ void pce_vdc_clear_lines(uint32_t first, uint32_t last) {
         std::memcpy(buffer_line(l) + PCE_LEFT_EDGE + v.x_offset, fill, v.width * sizeof(uint16_t));
 }
 
-// Background in strips of up to eight lines that share one row of tiles.
-// Colour 0 of every palette shows the background colour (palette entry 0);
-// the strip covers the whole picture width, clearing it on the way.
-void pce_vdc_draw_bg(uint32_t first, uint32_t last) {
+void pce_vdc_draw_bg(uint32_t first, uint32_t last) { draw_bg_from(first, last, pce_vid.regs[VDC_BYR]); }
+
+namespace {
+
+// Background in strips of up to eight lines that share one row of tiles,
+// the first line showing map row y + 1. Colour 0 of every palette shows the
+// background colour (palette entry 0); the strip covers the whole picture
+// width, clearing it on the way.
+void draw_bg_from(uint32_t first, uint32_t last, uint32_t y) {
     PceVideo& v = pce_vid;
     uint16_t lut[256];
     for (uint32_t i = 0; i < 256; i++) lut[i] = (i & 15) ? v.palette[i] | PCE_PX_BG : v.palette[0];
@@ -180,7 +250,6 @@ void pce_vdc_draw_bg(uint32_t first, uint32_t last) {
     // columns further on.
     const uint32_t shift = (v.x_offset + 32) / 8 - 4;
     const uint32_t width_mask = v.map_width - 1, height_mask = v.map_height - 1;
-    uint32_t y = v.regs[VDC_BYR];
     for (uint32_t n = first; n <= last;) {
         const uint32_t vy = (y + 1) & height_mask;
         const uint32_t r0 = vy & 7;
@@ -203,6 +272,8 @@ void pce_vdc_draw_bg(uint32_t first, uint32_t last) {
         n += r1 - r0 + 1;
     }
 }
+
+}  // namespace
 
 void pce_vdc_draw_sprites(uint32_t first, uint32_t last) {
     PceVideo& v = pce_vid;
@@ -232,6 +303,10 @@ void pce_vdc_decode_tile(uint32_t tile) {
 // 64 rows per line; lines above the buffer's first are skipped.
 void pce_vdc_build_sprite_lists() {
     PceVideo& v = pce_vid;
+    v.lists_built++;
+    v.lists_vram = v.vram_changes;
+    v.lists_satb = v.regs[VDC_SATB];
+    v.lists_width = v.width;
     for (uint32_t l = 0; l < PCE_LINES; l++) v.sprites[l].count = 0;
     const uint32_t satb = v.regs[VDC_SATB];
     for (uint32_t i = 0; i < 64; i++) {

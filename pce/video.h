@@ -61,6 +61,19 @@ struct PceSpriteLine {
     uint32_t count;
 };
 
+// What a rendered line of the buffer was drawn from; a line whose key is the
+// same again is left as it is. The counts are those of PceVideo; the fields
+// a line does not depend on (the background's with the background off) are 0.
+struct PceLineKey {
+    uint32_t layers;            // CR bits 6 and 7
+    uint32_t map_y;             // the line's pixel row in the map
+    uint32_t scroll_x;          // BXR
+    uint32_t map_width, map_height;
+    uint32_t x_offset, width;
+    uint32_t vram_changes, palette_changes, lists_built;
+    bool operator==(const PceLineKey&) const = default;
+};
+
 struct PceVideo {
     uint32_t line, next_line;   // current line; first line not yet rendered
     uint32_t half_line;         // toggles every slice
@@ -85,6 +98,12 @@ struct PceVideo {
     uint8_t vdc_status;
     uint16_t byr_copy;
     uint16_t regs[32];
+    // Counts of changes to what lines are drawn from (a change of VRAM, of
+    // the palette, new sprite lists; each starts at 1), the key of every
+    // buffer line, and what the sprite lists were last built from.
+    uint32_t vram_changes, palette_changes, lists_built;
+    PceLineKey* line_keys;      // 400 lines
+    uint32_t lists_vram, lists_satb, lists_width;   // lists_vram 0: build them anew
 };
 
 extern PceVideo pce_vid;
@@ -110,3 +129,6 @@ void pce_vdc_draw_bg(uint32_t first, uint32_t last);
 void pce_vdc_draw_sprites(uint32_t first, uint32_t last);
 void pce_vdc_decode_tile(uint32_t tile);
 void pce_vdc_build_sprite_lists();
+// Every rendered line is drawn again, and the sprite lists built again (after
+// the video state was replaced).
+void pce_vdc_forget_lines();

@@ -122,14 +122,15 @@ TEST(PceGolden, SurfaceFormatChangingEveryFrame) {
 }
 
 // ---------------------------------------------------------------------------
-// A still picture: a 32 x 32 map of four tiles, two sprites, and a raster
-// interrupt at line 150 that changes a tile colour, which the vertical blank
-// puts back. Between frames the test changes one thing as a program would
-// in the vertical blank, through the hardware page.
+// A still picture: a 32 x 32 map of four tiles and three sprites (one only
+// inside a picture wider than 256 pixels); a second sprite table waits at
+// $7E00. With `split`, a raster interrupt at line 150 changes a tile colour,
+// which the vertical blank puts back. Between frames the test changes one
+// thing as a program would in the vertical blank, through the hardware page.
 
 constexpr uint32_t kTileColour = 0x038, kSplitColour = 0x1C7;
 
-std::vector<uint8_t> still_card() {
+std::vector<uint8_t> still_card(bool split) {
     HuCard c(1);
     c.label("reset");
     c.sei();
@@ -156,14 +157,16 @@ std::vector<uint8_t> still_card() {
         for (int p = 0; p < 4; p++) spr[16 * p + r] = uint16_t((0x0FF0 << (r & 3)) >> p);
     for (int r = 0; r < 64; r++) spr[64 + r] = uint16_t(0xF00F >> (r & 7));
     c.vram(0x4000, spr);
-    c.vram(0x7F00, {72 + 40, 32 + 30, 0x200, 0x0080, 72 + 100, 32 + 180, 0x202, 0x0081});
+    c.vram(0x7F00, {72 + 40, 32 + 30, 0x200, 0x0080, 72 + 100, 32 + 180, 0x202, 0x0081,
+                    72 + 60, 32 + 300, 0x200, 0x0082});
+    c.vram(0x7E00, {72 + 10, 32 + 120, 0x202, 0x1083, 72 + 170, 32 + 20, 0x200, 0x0880});
     c.vdc(VDC_DCR, 0x0010);                          // the sprite table every frame
     c.vdc(VDC_SATB, 0x7F00);
     for (uint32_t i = 0; i < 64; i++) c.colour(i, (i * 37 + 5) & 0x1FF);
     for (uint32_t i = 0; i < 32; i++) c.colour(0x100 + i, (i * 53 + 11) & 0x1FF);
     c.colour(0x11, kTileColour);
     c.vdc(VDC_RCR, 64 + 150);
-    c.vdc(VDC_CR, 0x00CC);                           // both layers, raster and vertical blank interrupts
+    c.vdc(VDC_CR, split ? 0x00CC : 0x00C8);          // both layers, (raster and) vertical blank interrupts
     c.lda(0x05), c.sta(0x1402);                      // only IRQ1
     c.cli();
     c.label("idle");
@@ -206,6 +209,7 @@ TEST(PceGolden, StillPictureWithOneChangeAtATime) {
         const char* what;
         std::function<void()> make;
     };
+    uint32_t irqs = 0;   // the card's interrupt bits in CR
     const Change changes[] = {
         {"nothing", [] {}},
         {"a tile row", [] { vram_set(0x1012, 0xA5A5); }},
@@ -220,9 +224,11 @@ TEST(PceGolden, StillPictureWithOneChangeAtATime) {
         {"the horizontal scroll", [] { vdc_set(VDC_BXR, 13); }},
         {"the vertical scroll", [] { vdc_set(VDC_BYR, 21); }},
         {"the map size", [] { vdc_set(VDC_MWR, 0x10); }},
-        {"sprites off", [] { vdc_set(VDC_CR, 0x008C); }},
-        {"background off", [] { vdc_set(VDC_CR, 0x000C); }},
-        {"both on", [] { vdc_set(VDC_CR, 0x00CC); }},
+        {"sprites off", [&] { vdc_set(VDC_CR, 0x0080 | irqs); }},
+        {"background off", [&] { vdc_set(VDC_CR, irqs); }},
+        {"both on", [&] { vdc_set(VDC_CR, 0x00C0 | irqs); }},
+        {"the sprite table's address", [] { vdc_set(VDC_SATB, 0x7E00); }},
+        {"the first table again", [] { vdc_set(VDC_SATB, 0x7F00); }},
         {"the width", [] { vdc_set(VDC_HDR, 0x0327); }},
         {"a VRAM copy onto the tiles", [] {
              vdc_set(VDC_DCR, 0x0010);
@@ -232,23 +238,26 @@ TEST(PceGolden, StillPictureWithOneChangeAtATime) {
          }},
         {"nothing", [] {}},
     };
-    PceBoot boot(still_card());
-    ASSERT_EQ(boot.rc, 0);
-    pce_test_clear_timing();
-    Surface s(320, 224, kRgb32);
-    boot.frames(4, &s.t);
-    Digest d;
-    std::string log;
-    for (const Change& c : changes) {
-        c.make();
-        // Two frames: the one after the change and the one after that.
-        for (int i = 0; i < 2; i++) {
-            boot.frames(1, &s.t);
-            d.add(s.bytes);
-            log += std::string(c.what) + " " + bytes_digest(s.bytes) + "\n";
+    for (bool split : {false, true}) {
+        irqs = split ? 0x0C : 0x08;
+        PceBoot boot(still_card(split));
+        ASSERT_EQ(boot.rc, 0);
+        pce_test_clear_timing();
+        Surface s(320, 224, kRgb32);
+        boot.frames(4, &s.t);
+        Digest d;
+        std::string log;
+        for (const Change& c : changes) {
+            c.make();
+            // Two frames: the one after the change and the one after that.
+            for (int i = 0; i < 2; i++) {
+                boot.frames(1, &s.t);
+                d.add(s.bytes);
+                log += std::string(c.what) + " " + bytes_digest(s.bytes) + "\n";
+            }
         }
+        EXPECT_EQ(d.text(), split ? "12117504:56943bb9f4f3f825" : "12117504:8b2094994a8b8825") << (split ? "with" : "without") << " the split\n" << log;
     }
-    EXPECT_EQ(d.text(), "10963456:1904e96813b1cbc5") << log;
 }
 
 // Frames the frame skip leaves out are not rendered; the drawn ones still
@@ -256,7 +265,7 @@ TEST(PceGolden, StillPictureWithOneChangeAtATime) {
 TEST(PceGolden, SkippedFramesAndALoadedState) {
     TempDir dir;
     const std::string card = dir.file("still.pce");
-    write_file(card, still_card());
+    write_file(card, still_card(false));
     PceBoot boot(std::vector<uint8_t>{}, card.c_str(), dir.file("still").c_str());
     ASSERT_EQ(boot.rc, 0);
     pce_test_clear_timing();
@@ -278,7 +287,7 @@ TEST(PceGolden, SkippedFramesAndALoadedState) {
         boot.frames(1, &s.t);
         d.add(s.bytes);
     }
-    EXPECT_EQ(d.text(), "1048320:7b3cb9bf859a4eaf");
+    EXPECT_EQ(d.text(), "1048320:692dc7c437d3d2af");
 }
 
 // ---------------------------------------------------------------------------
