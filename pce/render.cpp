@@ -56,42 +56,150 @@ inline void put_pixels(uint8_t* dst, uint64_t px) {
     std::memcpy(dst, &px, 8);
 }
 
-// One sprite row of 16 pixels; colour 0 is transparent. A sprite behind the
-// background still claims its pixels, hiding the sprites after it.
-void draw_sprite_row(uint16_t* row, const PceSpriteEntry& e, const uint16_t* vram, const uint16_t* pal) {
-    const uint32_t p0 = vram[e.addr], p1 = vram[uint16_t(e.addr + 16)], p2 = vram[uint16_t(e.addr + 32)],
-                   p3 = vram[uint16_t(e.addr + 48)];
-    if ((p0 | p1 | p2 | p3) == 0) return;
-    const uint64_t* spread = e.flip ? kSpread.flipped : kSpread.normal;
-    // Without flip the high bytes are the left half; flipped, the low bytes.
-    const uint32_t s = e.flip ? 0 : 8;
-    uint8_t colour[16];
-    const uint64_t left = planes_to_pixels(spread, p0 >> s & 0xFF, p1 >> s & 0xFF, p2 >> s & 0xFF, p3 >> s & 0xFF);
-    const uint64_t right = planes_to_pixels(spread, p0 >> (8 - s) & 0xFF, p1 >> (8 - s) & 0xFF,
-                                            p2 >> (8 - s) & 0xFF, p3 >> (8 - s) & 0xFF);
-    put_pixels(colour, left);
-    put_pixels(colour + 8, right);
-    uint16_t* dst = row + e.x;
-    if (e.front) {
-        for (uint32_t p = 0; p < 16; p++) {
-            const uint32_t c = colour[p];
-            if (c && !(dst[p] & PCE_PX_SPRITE)) dst[p] = pal[c] | PCE_PX_SPRITE;
-        }
-    } else {
-        for (uint32_t p = 0; p < 16; p++) {
-            const uint32_t c = colour[p];
-            if (!c) continue;
-            if (!(dst[p] & (PCE_PX_BG | PCE_PX_SPRITE))) dst[p] = pal[c];
-            dst[p] |= PCE_PX_SPRITE;
-        }
-    }
-}
 
 // The sprite lists are the same as last built while neither VRAM, the
 // table's address nor the width (which leaves sprites out) changed.
 bool lists_stale() {
     const PceVideo& v = pce_vid;
     return v.lists_vram != v.vram_changes || v.lists_satb != v.regs[VDC_SATB] || v.lists_width != v.width;
+}
+
+// Sixteen colours to a vector, and vectors of u16 lanes; with SSSE3 the
+// background and sprite passes look up 16 lanes at once by a byte shuffle.
+using Bytes16 = uint8_t __attribute__((vector_size(16)));
+using Words8 = uint16_t __attribute__((vector_size(16)));
+using Words2 = uint64_t __attribute__((vector_size(16)));
+
+// Lanes of two byte vectors interleaved: the first eight of each, the last eight.
+constexpr Bytes16 kLowHalves = {0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23};
+constexpr Bytes16 kHighHalves = {8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31};
+constexpr Bytes16 kReverse = {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
+
+bool shuffles_allowed = true;   // pce_vdc_allow_shuffles
+
+bool use_shuffles() {
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has && shuffles_allowed;
+}
+
+// The 16 colours of a palette as line buffer pixels, and the same split into
+// low and high bytes for a byte shuffle.
+struct alignas(16) Palette16 {
+    uint8_t lo[16], hi[16];
+    uint16_t px[16];
+};
+
+void set_palette16(Palette16& p, uint32_t c, uint16_t px) {
+    p.px[c] = px;
+    p.lo[c] = uint8_t(px);
+    p.hi[c] = uint8_t(px >> 8);
+}
+
+// Background palettes: colour 0 of every palette is the background colour
+// (VCE entry 0), the others have the background bit.
+void make_bg_palettes(Palette16 (&pals)[16]) {
+    const PceVideo& v = pce_vid;
+    for (uint32_t i = 0; i < 256; i++)
+        set_palette16(pals[i >> 4], i & 15, (i & 15) ? uint16_t(v.palette[i] | PCE_PX_BG) : v.palette[0]);
+}
+
+// Sprite palettes: colour c of palette p is VCE entry 256 + 16p + c with the
+// sprite bit (colour 0 is never drawn).
+void make_sprite_palettes(Palette16 (&pals)[16]) {
+    const PceVideo& v = pce_vid;
+    for (uint32_t i = 0; i < 256; i++) set_palette16(pals[i >> 4], i & 15, uint16_t(v.palette[256 + i] | PCE_PX_SPRITE));
+}
+
+// `rows` rows of eight pixels of a cached tile (one byte each, colours 0-15)
+// through a palette into the line buffer, one buffer line apart.
+void bg_rows_plain(uint16_t* dst, const uint8_t* src, uint32_t rows, const Palette16& pal) {
+    const uint16_t* px = pal.px;
+    for (uint32_t r = 0; r < rows; r++, src += 8, dst += PCE_LINE_PIXELS) {
+        dst[0] = px[src[0]], dst[1] = px[src[1]], dst[2] = px[src[2]], dst[3] = px[src[3]];
+        dst[4] = px[src[4]], dst[5] = px[src[5]], dst[6] = px[src[6]], dst[7] = px[src[7]];
+    }
+}
+
+// With a byte shuffle a row is two look-ups of 16 lanes: the colours pick
+// the pixels' low and high bytes, which interleave into the eight pixels.
+__attribute__((target("ssse3"))) void bg_rows_shuffle(uint16_t* dst, const uint8_t* src, uint32_t rows,
+                                                      const Palette16& pal) {
+    Bytes16 lo, hi;
+    std::memcpy(&lo, pal.lo, 16);
+    std::memcpy(&hi, pal.hi, 16);
+    for (uint32_t r = 0; r < rows; r++, src += 8, dst += PCE_LINE_PIXELS) {
+        uint64_t colours;
+        std::memcpy(&colours, src, 8);
+        const Bytes16 index = Bytes16(Words2{colours, 0});
+        const Bytes16 out = __builtin_shuffle(__builtin_shuffle(lo, index), __builtin_shuffle(hi, index), kLowHalves);
+        std::memcpy(dst, &out, 16);
+    }
+}
+
+// The colours of a sprite row, leftmost first before any flip: from the
+// pattern cache for a row at words 0-15 of its pattern (as the lists make
+// them), else decoded from VRAM into `own` (a row an odd state file gave).
+const uint8_t* sprite_colours(uint16_t addr, uint8_t (&own)[16]) {
+    PceVideo& v = pce_vid;
+    if (addr & 0x30) {
+        const uint16_t* vram = v.vram;
+        const uint32_t p0 = vram[addr], p1 = vram[uint16_t(addr + 16)], p2 = vram[uint16_t(addr + 32)],
+                       p3 = vram[uint16_t(addr + 48)];
+        put_pixels(own, planes_to_pixels(kSpread.normal, p0 >> 8, p1 >> 8, p2 >> 8, p3 >> 8));
+        put_pixels(own + 8, planes_to_pixels(kSpread.normal, p0 & 0xFF, p1 & 0xFF, p2 & 0xFF, p3 & 0xFF));
+        return own;
+    }
+    const uint32_t pattern = addr >> 6;
+    uint8_t* rows = v.pattern_cache + pattern * 256;
+    if (!v.pattern_valid[pattern]) {
+        // Planes 0-3 are words 0-15, 16-31, 32-47, 48-63; bit 15 is the leftmost pixel.
+        const uint16_t* w = v.vram + pattern * 64;
+        for (uint32_t r = 0; r < 16; r++) {
+            const uint32_t p0 = w[r], p1 = w[r + 16], p2 = w[r + 32], p3 = w[r + 48];
+            put_pixels(rows + 16 * r, planes_to_pixels(kSpread.normal, p0 >> 8, p1 >> 8, p2 >> 8, p3 >> 8));
+            put_pixels(rows + 16 * r + 8,
+                       planes_to_pixels(kSpread.normal, p0 & 0xFF, p1 & 0xFF, p2 & 0xFF, p3 & 0xFF));
+        }
+        v.pattern_valid[pattern] = 1;
+    }
+    return rows + 16 * (addr & 15);
+}
+
+// One sprite row of 16 pixels over the line buffer; colour 0 is
+// transparent. A pixel no sprite has claimed yet takes the colour of a
+// sprite in front, and of one behind only where the background is
+// transparent too; either way the sprite claims it, hiding the sprites
+// after it.
+void sprite_row_plain(uint16_t* dst, const uint8_t* colours, bool flip, bool front, const Palette16& pal) {
+    for (uint32_t p = 0; p < 16; p++) {
+        const uint32_t c = colours[flip ? 15 - p : p];
+        if (!c || (dst[p] & PCE_PX_SPRITE)) continue;
+        dst[p] = (front || !(dst[p] & PCE_PX_BG)) ? pal.px[c] : uint16_t(dst[p] | PCE_PX_SPRITE);
+    }
+}
+
+__attribute__((target("ssse3"))) void sprite_row_shuffle(uint16_t* dst, const uint8_t* colours, bool flip,
+                                                         bool front, const Palette16& pal) {
+    Bytes16 c, lo, hi;
+    std::memcpy(&c, colours, 16);
+    std::memcpy(&lo, pal.lo, 16);
+    std::memcpy(&hi, pal.hi, 16);
+    if (flip) c = __builtin_shuffle(c, kReverse);
+    const Bytes16 opaque = Bytes16(c != 0), plo = __builtin_shuffle(lo, c), phi = __builtin_shuffle(hi, c);
+    const Words8 colour[2] = {Words8(__builtin_shuffle(plo, phi, kLowHalves)),
+                              Words8(__builtin_shuffle(plo, phi, kHighHalves))};
+    const Words8 drawn[2] = {Words8(__builtin_shuffle(opaque, opaque, kLowHalves)),
+                             Words8(__builtin_shuffle(opaque, opaque, kHighHalves))};
+    const Words8 sprite = Words8{} + uint16_t(PCE_PX_SPRITE);
+    const Words8 taken = front ? sprite : Words8(sprite | uint16_t(PCE_PX_BG));
+    for (int h = 0; h < 2; h++) {
+        Words8 d;
+        std::memcpy(&d, dst + 8 * h, 16);
+        const Words8 claim = drawn[h] & Words8((d & sprite) == 0);
+        const Words8 paint = claim & Words8((d & taken) == 0);
+        d = (colour[h] & paint) | ((d | (claim & sprite)) & ~paint);
+        std::memcpy(dst + 8 * h, &d, 16);
+    }
 }
 
 // The key of the lines of a catch-up, but for the map row (set_map_y).
@@ -241,8 +349,9 @@ namespace {
 // width, clearing it on the way.
 void draw_bg_from(uint32_t first, uint32_t last, uint32_t y) {
     PceVideo& v = pce_vid;
-    uint16_t lut[256];
-    for (uint32_t i = 0; i < 256; i++) lut[i] = (i & 15) ? v.palette[i] | PCE_PX_BG : v.palette[0];
+    static Palette16 pals[16];
+    make_bg_palettes(pals);
+    const bool shuffle = use_shuffles();
     const uint32_t bxr = v.regs[VDC_BXR] & 0x3FF;
     const uint32_t columns = v.width / 8 + 1;
     const uint32_t left = PCE_LEFT_EDGE + v.x_offset - (bxr & 7);
@@ -260,13 +369,9 @@ void draw_bg_from(uint32_t first, uint32_t last, uint32_t y) {
             const uint32_t entry = map[(bxr / 8 + c + shift) & width_mask];
             const uint32_t tile = entry & 0xFFF;
             if (!v.tile_valid[tile]) pce_vdc_decode_tile(tile);
-            const uint16_t* pal = lut + (entry >> 12) * 16;
             const uint8_t* src = v.tile_cache + tile * 64 + r0 * 8;
-            uint16_t* dst = strip + 8 * c;
-            for (uint32_t r = r0; r <= r1; r++, src += 8, dst += PCE_LINE_PIXELS) {
-                dst[0] = pal[src[0]], dst[1] = pal[src[1]], dst[2] = pal[src[2]], dst[3] = pal[src[3]];
-                dst[4] = pal[src[4]], dst[5] = pal[src[5]], dst[6] = pal[src[6]], dst[7] = pal[src[7]];
-            }
+            if (shuffle) bg_rows_shuffle(strip + 8 * c, src, r1 - r0 + 1, pals[entry >> 12]);
+            else bg_rows_plain(strip + 8 * c, src, r1 - r0 + 1, pals[entry >> 12]);
         }
         y = vy + (r1 - r0);
         n += r1 - r0 + 1;
@@ -277,13 +382,27 @@ void draw_bg_from(uint32_t first, uint32_t last, uint32_t y) {
 
 void pce_vdc_draw_sprites(uint32_t first, uint32_t last) {
     PceVideo& v = pce_vid;
+    static Palette16 pals[16];
+    make_sprite_palettes(pals);
+    const bool shuffle = use_shuffles();
     for (uint32_t l = first; l <= last; l++) {
         const PceSpriteLine& sl = v.sprites[l];
         uint16_t* row = buffer_line(l);
-        for (uint32_t i = 0; i < sl.count; i++)
-            draw_sprite_row(row, sl.e[i], v.vram, v.palette + 256 + sl.e[i].palette);
+        for (uint32_t i = 0; i < sl.count; i++) {
+            const PceSpriteEntry& e = sl.e[i];
+            uint8_t own[16];
+            const uint8_t* colours = sprite_colours(e.addr, own);
+            uint64_t halves[2];
+            std::memcpy(halves, colours, 16);
+            if ((halves[0] | halves[1]) == 0) continue;   // nothing to draw
+            const Palette16& pal = pals[e.palette >> 4];
+            if (shuffle) sprite_row_shuffle(row + e.x, colours, e.flip, e.front, pal);
+            else sprite_row_plain(row + e.x, colours, e.flip, e.front, pal);
+        }
     }
 }
+
+void pce_vdc_allow_shuffles(bool allow) { shuffles_allowed = allow; }
 
 // Tile rows: word r holds planes 0 (low byte) and 1, word r + 8 planes 2 and 3;
 // bit 7 is the leftmost pixel.

@@ -17,7 +17,12 @@ constexpr uint32_t kSpriteEntryBytes = 7;
 constexpr uint32_t kSpriteLineBytes = PCE_SPRITES_PER_LINE * kSpriteEntryBytes + 4;
 constexpr uint32_t kSpriteListBytes = PCE_LINES * kSpriteLineBytes;
 
-void mark_tile(uint32_t addr) { pce_vid.tile_valid[(addr & 0xFFFF) >> 4] = 0; }
+// A VRAM word written: the background tile and the sprite pattern it is in
+// are decoded again before they are drawn.
+void mark_tile(uint32_t addr) {
+    pce_vid.tile_valid[(addr & 0xFFFF) >> 4] = 0;
+    pce_vid.pattern_valid[(addr & 0xFFFF) >> 6] = 0;
+}
 
 // Register writes to the low byte (port 2).
 void write_low(uint32_t sel, uint32_t value) {
@@ -182,7 +187,12 @@ int pce_video_init() {
     v.line_buffer = util_calloc_as<uint16_t>(PCE_LINES * PCE_LINE_PIXELS * 2);
     v.sprites = util_calloc_as<PceSpriteLine>(PCE_LINES * sizeof(PceSpriteLine));
     v.line_keys = util_calloc_as<PceLineKey>(PCE_LINES * sizeof(PceLineKey));
-    if (!v.vram || !v.tile_cache || !v.tile_valid || !v.line_buffer || !v.sprites || !v.line_keys) return -1;
+    v.pattern_cache = util_calloc_as<uint8_t>(PCE_PATTERNS * 256);
+    v.pattern_valid = util_calloc_as<uint8_t>(PCE_PATTERNS);
+    if (!v.vram || !v.tile_cache || !v.tile_valid || !v.line_buffer || !v.sprites || !v.line_keys ||
+        !v.pattern_cache || !v.pattern_valid)
+        return -1;
+    std::memset(v.pattern_valid, 1, PCE_PATTERNS);
     // Counts from 1: no line has been drawn yet (its key counts 0).
     v.vram_changes = v.palette_changes = v.lists_built = 1;
     v.lists_vram = 0;
@@ -214,6 +224,8 @@ void pce_video_reset() {}
 
 void pce_video_fini() {
     PceVideo& v = pce_vid;
+    util_free(&v.pattern_valid);
+    util_free(&v.pattern_cache);
     util_free(&v.line_keys);
     util_free(&v.sprites);
     util_free(&v.line_buffer);
@@ -321,6 +333,7 @@ int pce_video_load_state() {
         std::memcpy(n.vram, vram, kVramWords * 2);
         std::memcpy(n.sprites, lists, PCE_LINES * sizeof(PceSpriteLine));
         std::memset(n.tile_valid, 0, PCE_TILES);
+        std::memset(n.pattern_valid, 0, PCE_PATTERNS);
         pce_vid = n;
         pce_vdc_forget_lines();   // the lists and the picture come from the file
     }

@@ -11,6 +11,7 @@ enum {
     PCE_LINE_PIXELS = 1024,   // line buffer columns
     PCE_SPRITES_PER_LINE = 64,
     PCE_TILES = 4096,
+    PCE_PATTERNS = 1024,      // sprite patterns of 64 words (16 x 16 pixels)
     PCE_FIRST_LINE = 63,      // first display line
     PCE_LEFT_EDGE = 32,       // column of the picture's left edge with x_offset 0
 };
@@ -89,6 +90,8 @@ struct PceVideo {
     uint16_t* vram;             // 65536 words
     uint8_t* tile_cache;        // 4096 tiles x 64 pixels, colours 0..15
     uint8_t* tile_valid;        // 4096 flags
+    uint8_t* pattern_cache;     // 1024 sprite patterns x 16 rows x 16 pixels, colours 0..15
+    uint8_t* pattern_valid;     // 1024 flags
     uint16_t* line_buffer;      // 400 x 1024 pixels
     PceSpriteLine* sprites;     // 400 lines
     uint16_t palette[512];      // 9-bit colours: green 6-8, red 3-5, blue 0-2
@@ -132,3 +135,6 @@ void pce_vdc_build_sprite_lists();
 // Every rendered line is drawn again, and the sprite lists built again (after
 // the video state was replaced).
 void pce_vdc_forget_lines();
+// For the tests: the plain code in place of the byte shuffles (SSSE3) of
+// the background and sprite passes, which draw the same pixels.
+void pce_vdc_allow_shuffles(bool allow);

@@ -6,6 +6,7 @@
 // A digest that moves means a pixel or a sample changed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -60,6 +61,15 @@ struct Digest {
     std::string text() const { return bytes_digest(all); }
 };
 
+// The background and sprite passes drawn by the byte shuffles, or by the
+// plain code that machines without them run, for the scope.
+struct DrawnBy {
+    explicit DrawnBy(bool plain) : plain(plain) { pce_vdc_allow_shuffles(!plain); }
+    ~DrawnBy() { pce_vdc_allow_shuffles(true); }
+    const char* name() const { return plain ? " (plain code)" : ""; }
+    bool plain;
+};
+
 // ---------------------------------------------------------------------------
 // The demo cards on many surfaces.
 
@@ -89,19 +99,22 @@ const PictureCase kPictures[] = {
 };
 
 TEST(PceGolden, DemoCardsOnEverySurface) {
-    for (const PictureCase& c : kPictures) {
-        PceBoot boot(c.card());
-        ASSERT_EQ(boot.rc, 0) << c.name;
-        pce_test_clear_timing();
-        Surface s(c.w, c.h, c.format, c.flags);
-        Digest d;
-        int frame = 0;
-        for (int at : {3, 30, 75}) {
-            boot.frames(at - frame, &s.t);
-            frame = at;
-            d.add(s.bytes);
+    for (bool plain : {false, true}) {
+        const DrawnBy by(plain);
+        for (const PictureCase& c : kPictures) {
+            PceBoot boot(c.card());
+            ASSERT_EQ(boot.rc, 0) << c.name;
+            pce_test_clear_timing();
+            Surface s(c.w, c.h, c.format, c.flags);
+            Digest d;
+            int frame = 0;
+            for (int at : {3, 30, 75}) {
+                boot.frames(at - frame, &s.t);
+                frame = at;
+                d.add(s.bytes);
+            }
+            EXPECT_EQ(d.text(), c.digest) << c.name << by.name();
         }
-        EXPECT_EQ(d.text(), c.digest) << c.name;
     }
 }
 
@@ -122,9 +135,9 @@ TEST(PceGolden, SurfaceFormatChangingEveryFrame) {
 }
 
 // ---------------------------------------------------------------------------
-// A still picture: a 32 x 32 map of four tiles and three sprites (one only
-// inside a picture wider than 256 pixels); a second sprite table waits at
-// $7E00. With `split`, a raster interrupt at line 150 changes a tile colour,
+// A still picture: a 32 x 32 map of four tiles and four sprites (one behind
+// the background, over which a later one is hidden; one only inside a
+// picture wider than 256 pixels); a second sprite table waits at $7E00. With `split`, a raster interrupt at line 150 changes a tile colour,
 // which the vertical blank puts back. Between frames the test changes one
 // thing as a program would in the vertical blank, through the hardware page.
 
@@ -157,8 +170,8 @@ std::vector<uint8_t> still_card(bool split) {
         for (int p = 0; p < 4; p++) spr[16 * p + r] = uint16_t((0x0FF0 << (r & 3)) >> p);
     for (int r = 0; r < 64; r++) spr[64 + r] = uint16_t(0xF00F >> (r & 7));
     c.vram(0x4000, spr);
-    c.vram(0x7F00, {72 + 40, 32 + 30, 0x200, 0x0080, 72 + 100, 32 + 180, 0x202, 0x0081,
-                    72 + 60, 32 + 300, 0x200, 0x0082});
+    c.vram(0x7F00, {72 + 36, 32 + 26, 0x202, 0x0004, 72 + 40, 32 + 30, 0x200, 0x0080,
+                    72 + 100, 32 + 180, 0x202, 0x0081, 72 + 60, 32 + 300, 0x200, 0x0082});
     c.vram(0x7E00, {72 + 10, 32 + 120, 0x202, 0x1083, 72 + 170, 32 + 20, 0x200, 0x0880});
     c.vdc(VDC_DCR, 0x0010);                          // the sprite table every frame
     c.vdc(VDC_SATB, 0x7F00);
@@ -219,7 +232,7 @@ TEST(PceGolden, StillPictureWithOneChangeAtATime) {
         {"the same colour again", [] { colour_set(0x13, 0x0F0); }},
         {"the background colour", [] { colour_set(0, 0x155); }},
         {"a sprite colour", [] { colour_set(0x10F, 0x1FF); }},
-        {"a sprite's place", [] { vram_set(0x7F01, 32 + 90); }},
+        {"a sprite's place", [] { vram_set(0x7F05, 32 + 90); }},
         {"a sprite pattern", [] { vram_set(0x4005, 0xFFFF); }},
         {"the horizontal scroll", [] { vdc_set(VDC_BXR, 13); }},
         {"the vertical scroll", [] { vdc_set(VDC_BYR, 21); }},
@@ -238,25 +251,29 @@ TEST(PceGolden, StillPictureWithOneChangeAtATime) {
          }},
         {"nothing", [] {}},
     };
-    for (bool split : {false, true}) {
-        irqs = split ? 0x0C : 0x08;
-        PceBoot boot(still_card(split));
-        ASSERT_EQ(boot.rc, 0);
-        pce_test_clear_timing();
-        Surface s(320, 224, kRgb32);
-        boot.frames(4, &s.t);
-        Digest d;
-        std::string log;
-        for (const Change& c : changes) {
-            c.make();
-            // Two frames: the one after the change and the one after that.
-            for (int i = 0; i < 2; i++) {
-                boot.frames(1, &s.t);
-                d.add(s.bytes);
-                log += std::string(c.what) + " " + bytes_digest(s.bytes) + "\n";
+    for (bool plain : {false, true}) {
+        const DrawnBy by(plain);
+        for (bool split : {false, true}) {
+            irqs = split ? 0x0C : 0x08;
+            PceBoot boot(still_card(split));
+            ASSERT_EQ(boot.rc, 0);
+            pce_test_clear_timing();
+            Surface s(320, 224, kRgb32);
+            boot.frames(4, &s.t);
+            Digest d;
+            std::string log;
+            for (const Change& c : changes) {
+                c.make();
+                // Two frames: the one after the change and the one after that.
+                for (int i = 0; i < 2; i++) {
+                    boot.frames(1, &s.t);
+                    d.add(s.bytes);
+                    log += std::string(c.what) + " " + bytes_digest(s.bytes) + "\n";
+                }
             }
+            EXPECT_EQ(d.text(), split ? "12117504:e5e45a97d2174ee5" : "12117504:78324ee59917cee5")
+                << (split ? "with" : "without") << " the split" << by.name() << "\n" << log;
         }
-        EXPECT_EQ(d.text(), split ? "12117504:56943bb9f4f3f825" : "12117504:8b2094994a8b8825") << (split ? "with" : "without") << " the split\n" << log;
     }
 }
 
@@ -276,7 +293,7 @@ TEST(PceGolden, SkippedFramesAndALoadedState) {
     Digest d;
     fw.mach_frame_skip = 2;
     for (int i = 0; i < 6; i++) {
-        if (i == 1) vram_set(0x1013, 0x5A5A);
+        if (i == 1) vram_set(0x1013, 0x5A5A), vram_set(0x4004, 0xA5A5);
         if (i == 4) colour_set(0x13, 0x0AB);
         boot.frames(1, &s.t);
         d.add(s.bytes);
@@ -287,7 +304,41 @@ TEST(PceGolden, SkippedFramesAndALoadedState) {
         boot.frames(1, &s.t);
         d.add(s.bytes);
     }
-    EXPECT_EQ(d.text(), "1048320:692dc7c437d3d2af");
+    EXPECT_EQ(d.text(), "1048320:cc80ea5b927793d9");
+}
+
+// The sprite lists of a state file are drawn as they are, even rows that do
+// not start a pattern row as the lists are built (their planes lie across
+// two patterns).
+TEST(PceGolden, SpriteRowsOfAStateFileAsTheyStand) {
+    TempDir dir;
+    const std::string card = dir.file("still.pce");
+    write_file(card, still_card(false));
+    for (bool plain : {false, true}) {
+        const DrawnBy by(plain);
+        PceBoot boot(std::vector<uint8_t>{}, card.c_str(), dir.file("still").c_str());
+        ASSERT_EQ(boot.rc, 0);
+        pce_test_clear_timing();
+        Surface s(256, 224, kRgb32);
+        boot.frames(3, &s.t);
+        std::vector<uint8_t> state = save_state_file(dir, pce_save_state);
+        const std::string tag = "PC-Engine Video";
+        const auto at = std::search(state.begin(), state.end(), tag.begin(), tag.end());
+        ASSERT_NE(at, state.end());
+        // Line entries of 7 bytes (address, x, flip, palette, priority), 64 a
+        // line and a count, after the tag, eight u32 and VRAM.
+        const size_t lists = size_t(at - state.begin()) + tag.size() + 32 + 131072;
+        for (uint32_t l = 120; l < 136; l++) {
+            uint8_t* e = &state[lists + l * (64 * 7 + 4)];
+            const uint32_t addr = 0x4000 + 16 + 5 * (l - 120), x = 32 + 100 + (l & 3);
+            e[0] = uint8_t(addr), e[1] = uint8_t(addr >> 8), e[2] = uint8_t(x), e[3] = uint8_t(x >> 8);
+            e[4] = l & 1, e[5] = 0x20, e[6] = 1;
+            e[64 * 7] = std::max<uint8_t>(e[64 * 7], 1);
+        }
+        ASSERT_EQ(load_state_file(dir, state, pce_load_state), 0);
+        boot.frames(1, &s.t);
+        EXPECT_EQ(bytes_digest(s.bytes), "231168:4dde41b76e51ab85") << by.name();
+    }
 }
 
 // ---------------------------------------------------------------------------
