@@ -64,11 +64,19 @@ bool lists_stale() {
     return v.lists_vram != v.vram_changes || v.lists_satb != v.regs[VDC_SATB] || v.lists_width != v.width;
 }
 
-// Sixteen colours to a vector, and vectors of u16 lanes; with SSSE3 the
-// background and sprite passes look up 16 lanes at once by a byte shuffle.
+// With SSSE3 the background and sprite passes look up 16 colours at once
+// by a byte shuffle. Each pass is a template of its loops expanded twice: in
+// a function built for SSSE3 with the shuffles, and in a plain one with the
+// plain code, so that no row costs a call. Other processors draw with the
+// plain code alone.
+#if defined(__x86_64__) || defined(__i386__)
+#define PCE_SHUFFLES 1
+#else
+#define PCE_SHUFFLES 0
+#endif
+
 using Bytes16 = uint8_t __attribute__((vector_size(16)));
 using Words8 = uint16_t __attribute__((vector_size(16)));
-using Words2 = uint64_t __attribute__((vector_size(16)));
 
 // Lanes of two byte vectors interleaved: the first eight of each, the last eight.
 constexpr Bytes16 kLowHalves = {0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23};
@@ -78,8 +86,12 @@ constexpr Bytes16 kReverse = {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1,
 bool shuffles_allowed = true;   // pce_vdc_allow_shuffles
 
 bool use_shuffles() {
+#if PCE_SHUFFLES
     static const bool has = __builtin_cpu_supports("ssse3");
     return has && shuffles_allowed;
+#else
+    return false;
+#endif
 }
 
 // The 16 colours of a palette as line buffer pixels, and the same split into
@@ -112,7 +124,8 @@ void make_sprite_palettes(Palette16 (&pals)[16]) {
 
 // `rows` rows of eight pixels of a cached tile (one byte each, colours 0-15)
 // through a palette into the line buffer, one buffer line apart.
-void bg_rows_plain(uint16_t* dst, const uint8_t* src, uint32_t rows, const Palette16& pal) {
+__attribute__((always_inline)) inline void bg_rows_plain(uint16_t* dst, const uint8_t* src, uint32_t rows,
+                                                         const Palette16& pal) {
     const uint16_t* px = pal.px;
     for (uint32_t r = 0; r < rows; r++, src += 8, dst += PCE_LINE_PIXELS) {
         dst[0] = px[src[0]], dst[1] = px[src[1]], dst[2] = px[src[2]], dst[3] = px[src[3]];
@@ -120,18 +133,25 @@ void bg_rows_plain(uint16_t* dst, const uint8_t* src, uint32_t rows, const Palet
     }
 }
 
-// With a byte shuffle a row is two look-ups of 16 lanes: the colours pick
-// the pixels' low and high bytes, which interleave into the eight pixels.
-__attribute__((target("ssse3"))) void bg_rows_shuffle(uint16_t* dst, const uint8_t* src, uint32_t rows,
-                                                      const Palette16& pal) {
-    Bytes16 lo, hi;
+// With a byte shuffle two rows are two look-ups of 16 lanes: the colours
+// pick the pixels' low and high bytes, which interleave into the pixels.
+__attribute__((always_inline)) inline void bg_rows_shuffle(uint16_t* dst, const uint8_t* src, uint32_t rows,
+                                                           const Palette16& pal) {
+    Bytes16 lo, hi, c;
     std::memcpy(&lo, pal.lo, 16);
     std::memcpy(&hi, pal.hi, 16);
-    for (uint32_t r = 0; r < rows; r++, src += 8, dst += PCE_LINE_PIXELS) {
-        uint64_t colours;
-        std::memcpy(&colours, src, 8);
-        const Bytes16 index = Bytes16(Words2{colours, 0});
-        const Bytes16 out = __builtin_shuffle(__builtin_shuffle(lo, index), __builtin_shuffle(hi, index), kLowHalves);
+    uint32_t r = 0;
+    for (; r + 2 <= rows; r += 2, src += 16, dst += 2 * PCE_LINE_PIXELS) {
+        std::memcpy(&c, src, 16);
+        const Bytes16 l = __builtin_shuffle(lo, c), h = __builtin_shuffle(hi, c);
+        const Bytes16 first = __builtin_shuffle(l, h, kLowHalves), second = __builtin_shuffle(l, h, kHighHalves);
+        std::memcpy(dst, &first, 16);
+        std::memcpy(dst + PCE_LINE_PIXELS, &second, 16);
+    }
+    if (r < rows) {
+        c = Bytes16{};
+        std::memcpy(&c, src, 8);
+        const Bytes16 out = __builtin_shuffle(__builtin_shuffle(lo, c), __builtin_shuffle(hi, c), kLowHalves);
         std::memcpy(dst, &out, 16);
     }
 }
@@ -170,7 +190,8 @@ const uint8_t* sprite_colours(uint16_t addr, uint8_t (&own)[16]) {
 // sprite in front, and of one behind only where the background is
 // transparent too; either way the sprite claims it, hiding the sprites
 // after it.
-void sprite_row_plain(uint16_t* dst, const uint8_t* colours, bool flip, bool front, const Palette16& pal) {
+__attribute__((always_inline)) inline void sprite_row_plain(uint16_t* dst, const uint8_t* colours, bool flip,
+                                                            bool front, const Palette16& pal) {
     for (uint32_t p = 0; p < 16; p++) {
         const uint32_t c = colours[flip ? 15 - p : p];
         if (!c || (dst[p] & PCE_PX_SPRITE)) continue;
@@ -178,8 +199,8 @@ void sprite_row_plain(uint16_t* dst, const uint8_t* colours, bool flip, bool fro
     }
 }
 
-__attribute__((target("ssse3"))) void sprite_row_shuffle(uint16_t* dst, const uint8_t* colours, bool flip,
-                                                         bool front, const Palette16& pal) {
+__attribute__((always_inline)) inline void sprite_row_shuffle(uint16_t* dst, const uint8_t* colours, bool flip,
+                                                              bool front, const Palette16& pal) {
     Bytes16 c, lo, hi;
     std::memcpy(&c, colours, 16);
     std::memcpy(&lo, pal.lo, 16);
@@ -347,11 +368,10 @@ namespace {
 // the first line showing map row y + 1. Colour 0 of every palette shows the
 // background colour (palette entry 0); the strip covers the whole picture
 // width, clearing it on the way.
-void draw_bg_from(uint32_t first, uint32_t last, uint32_t y) {
+template <bool kShuffle>
+__attribute__((always_inline)) inline void bg_strips(uint32_t first, uint32_t last, uint32_t y,
+                                                     const Palette16 (&pals)[16]) {
     PceVideo& v = pce_vid;
-    static Palette16 pals[16];
-    make_bg_palettes(pals);
-    const bool shuffle = use_shuffles();
     const uint32_t bxr = v.regs[VDC_BXR] & 0x3FF;
     const uint32_t columns = v.width / 8 + 1;
     const uint32_t left = PCE_LEFT_EDGE + v.x_offset - (bxr & 7);
@@ -370,7 +390,7 @@ void draw_bg_from(uint32_t first, uint32_t last, uint32_t y) {
             const uint32_t tile = entry & 0xFFF;
             if (!v.tile_valid[tile]) pce_vdc_decode_tile(tile);
             const uint8_t* src = v.tile_cache + tile * 64 + r0 * 8;
-            if (shuffle) bg_rows_shuffle(strip + 8 * c, src, r1 - r0 + 1, pals[entry >> 12]);
+            if constexpr (kShuffle) bg_rows_shuffle(strip + 8 * c, src, r1 - r0 + 1, pals[entry >> 12]);
             else bg_rows_plain(strip + 8 * c, src, r1 - r0 + 1, pals[entry >> 12]);
         }
         y = vy + (r1 - r0);
@@ -378,13 +398,33 @@ void draw_bg_from(uint32_t first, uint32_t last, uint32_t y) {
     }
 }
 
+#if PCE_SHUFFLES
+__attribute__((target("ssse3"))) void bg_strips_shuffle(uint32_t first, uint32_t last, uint32_t y,
+                                                        const Palette16 (&pals)[16]) {
+    bg_strips<true>(first, last, y, pals);
+}
+#endif
+
+void bg_strips_plain(uint32_t first, uint32_t last, uint32_t y, const Palette16 (&pals)[16]) {
+    bg_strips<false>(first, last, y, pals);
+}
+
+void draw_bg_from(uint32_t first, uint32_t last, uint32_t y) {
+    static Palette16 pals[16];
+    make_bg_palettes(pals);
+#if PCE_SHUFFLES
+    if (use_shuffles()) return bg_strips_shuffle(first, last, y, pals);
+#endif
+    bg_strips_plain(first, last, y, pals);
+}
+
 }  // namespace
 
-void pce_vdc_draw_sprites(uint32_t first, uint32_t last) {
+namespace {
+
+template <bool kShuffle>
+__attribute__((always_inline)) inline void sprite_lines(uint32_t first, uint32_t last, const Palette16 (&pals)[16]) {
     PceVideo& v = pce_vid;
-    static Palette16 pals[16];
-    make_sprite_palettes(pals);
-    const bool shuffle = use_shuffles();
     for (uint32_t l = first; l <= last; l++) {
         const PceSpriteLine& sl = v.sprites[l];
         uint16_t* row = buffer_line(l);
@@ -396,10 +436,32 @@ void pce_vdc_draw_sprites(uint32_t first, uint32_t last) {
             std::memcpy(halves, colours, 16);
             if ((halves[0] | halves[1]) == 0) continue;   // nothing to draw
             const Palette16& pal = pals[e.palette >> 4];
-            if (shuffle) sprite_row_shuffle(row + e.x, colours, e.flip, e.front, pal);
+            if constexpr (kShuffle) sprite_row_shuffle(row + e.x, colours, e.flip, e.front, pal);
             else sprite_row_plain(row + e.x, colours, e.flip, e.front, pal);
         }
     }
+}
+
+#if PCE_SHUFFLES
+__attribute__((target("ssse3"))) void sprite_lines_shuffle(uint32_t first, uint32_t last,
+                                                           const Palette16 (&pals)[16]) {
+    sprite_lines<true>(first, last, pals);
+}
+#endif
+
+void sprite_lines_plain(uint32_t first, uint32_t last, const Palette16 (&pals)[16]) {
+    sprite_lines<false>(first, last, pals);
+}
+
+}  // namespace
+
+void pce_vdc_draw_sprites(uint32_t first, uint32_t last) {
+    static Palette16 pals[16];
+    make_sprite_palettes(pals);
+#if PCE_SHUFFLES
+    if (use_shuffles()) return sprite_lines_shuffle(first, last, pals);
+#endif
+    sprite_lines_plain(first, last, pals);
 }
 
 void pce_vdc_allow_shuffles(bool allow) { shuffles_allowed = allow; }
