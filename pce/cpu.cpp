@@ -263,21 +263,22 @@ inline uint32_t pack_nz(uint8_t n, uint8_t z) {
 #define READ(addr)                                                                           \
     ({                                                                                       \
         const uint32_t ea_ = (addr);                                                         \
+        const uintptr_t base_ = pce_map.load_base[ea_ >> 13];                                \
         uint8_t v_;                                                                          \
-        if (__builtin_expect(pce_map.mpr[ea_ >> 13] == PCE_BANK_IO, 0))                      \
+        if (__builtin_expect(base_ == 0, 0))                                                 \
             CALL_OUT(v_ = pce_io_read(ea_ & 0x1FFF));                                        \
         else                                                                                 \
-            v_ = pce_map.page[ea_ >> 13][ea_ & 0x1FFF];                                      \
+            v_ = *reinterpret_cast<const uint8_t*>(base_ + ea_);                             \
         v_;                                                                                  \
     })
 #define WRITE(addr, value)                                                                   \
     do {                                                                                     \
         const uint32_t ea_ = (addr);                                                         \
         const uint8_t v_ = uint8_t(value);                                                   \
-        const uint32_t bank_ = pce_map.mpr[ea_ >> 13];                                       \
-        if (__builtin_expect(bank_ - PCE_BANK_BACKUP < 5u, 1))                               \
-            pce_map.page[ea_ >> 13][ea_ & 0x1FFF] = v_;                                      \
-        else if (bank_ == PCE_BANK_IO)                                                       \
+        const uintptr_t base_ = pce_map.store_base[ea_ >> 13];                               \
+        if (__builtin_expect(base_ != 0, 1))                                                 \
+            *reinterpret_cast<uint8_t*>(base_ + ea_) = v_;                                   \
+        else if (pce_map.mpr[ea_ >> 13] == PCE_BANK_IO)                                      \
             CALL_OUT(pce_io_write(ea_ & 0x1FFF, v_));                                        \
         else                                                                                 \
             CALL_OUT(pce_mem_write_other(ea_, v_));                                          \
@@ -338,6 +339,22 @@ inline uint32_t pack_nz(uint8_t n, uint8_t z) {
         cpu.r.s = uint8_t(s_ - 1);                                                           \
     } while (0)
 #define PULL() (cpu.r.s++, RAM[0x100 + cpu.r.s])
+// A return address pushed (high byte first) and pulled, S read and written once.
+#define PUSH_WORD(v)                                                                         \
+    do {                                                                                     \
+        uint8_t* const stack_ = RAM + 0x100;                                                 \
+        const uint32_t s_ = cpu.r.s, v_ = uint32_t(v);                                       \
+        stack_[s_] = uint8_t(v_ >> 8);                                                       \
+        stack_[(s_ - 1) & 0xFF] = uint8_t(v_);                                               \
+        cpu.r.s = uint8_t(s_ - 2);                                                           \
+    } while (0)
+#define PULL_WORD()                                                                          \
+    ({                                                                                       \
+        const uint8_t* const stack_ = RAM + 0x100;                                           \
+        const uint32_t s_ = cpu.r.s;                                                         \
+        cpu.r.s = uint8_t(s_ + 2);                                                           \
+        uint32_t(stack_[(s_ + 1) & 0xFF] | stack_[(s_ + 2) & 0xFF] << 8);                     \
+    })
 // N and Z live in one word nz: Z is set when its low byte is 0, N is bit 7
 // of its low byte OR-ed with its second byte. Most instructions store their
 // result byte; those that take N and Z from different bytes use NZ_SPLIT.
@@ -354,15 +371,15 @@ inline uint32_t pack_nz(uint8_t n, uint8_t z) {
 // (zp,X), zp, #, abs, (zp),Y, (zp), zp,X, abs,Y, abs,X. L makes the label of
 // each opcode and E ends its handler; BODY uses the operand m.
 #define READ_MODES(L, E, o1, o5, o9, oD, o11, o12, o15, o19, o1D, BODY)                     \
-    L(o1) { const uint8_t m = read_byte(EA_INDX); pc += 2; BODY; } E;                         \
+    L(o1) { const uint8_t m = READ(EA_INDX); pc += 2; BODY; } E;                         \
     L(o5) { const uint8_t m = RAM[B1]; pc += 2; BODY; } E;                                    \
     L(o9) { const uint8_t m = B1; pc += 2; BODY; } E;                                         \
-    L(oD) { const uint8_t m = read_byte(W12); pc += 3; BODY; } E;                             \
-    L(o11) { const uint8_t m = read_byte(EA_INDY); pc += 2; BODY; } E;                        \
-    L(o12) { const uint8_t m = read_byte(EA_IND); pc += 2; BODY; } E;                         \
+    L(oD) { const uint8_t m = READ(W12); pc += 3; BODY; } E;                             \
+    L(o11) { const uint8_t m = READ(EA_INDY); pc += 2; BODY; } E;                        \
+    L(o12) { const uint8_t m = READ(EA_IND); pc += 2; BODY; } E;                         \
     L(o15) { const uint8_t m = RAM[EA_ZPX]; pc += 2; BODY; } E;                               \
-    L(o19) { const uint8_t m = read_byte(EA_ABSY); pc += 3; BODY; } E;                        \
-    L(o1D) { const uint8_t m = read_byte(EA_ABSX); pc += 3; BODY; } E;
+    L(o19) { const uint8_t m = READ(EA_ABSY); pc += 3; BODY; } E;                        \
+    L(o1D) { const uint8_t m = READ(EA_ABSX); pc += 3; BODY; } E;
 
 // Read-modify-write on zp, zp,X, abs, abs,X and A: OP turns m into r and sets
 // the flags.
@@ -371,10 +388,10 @@ inline uint32_t pack_nz(uint8_t n, uint8_t z) {
              pc += 2; } NEXT;                                                                  \
     OP(o16) { const uint8_t z = EA_ZPX; const uint8_t m = RAM[z]; uint8_t r; FN; RAM[z] = r;   \
               pc += 2; } NEXT;                                                                 \
-    OP(oE) { const uint32_t ea = W12; const uint8_t m = read_byte(ea); uint8_t r; FN;          \
-             write_byte(ea, r); pc += 3; } NEXT;                                               \
-    OP(o1E) { const uint32_t ea = EA_ABSX; const uint8_t m = read_byte(ea); uint8_t r; FN;     \
-              write_byte(ea, r); pc += 3; } NEXT;                                              \
+    OP(oE) { const uint32_t ea = W12; const uint8_t m = READ(ea); uint8_t r; FN;          \
+             WRITE(ea, r); pc += 3; } NEXT;                                               \
+    OP(o1E) { const uint32_t ea = EA_ABSX; const uint8_t m = READ(ea); uint8_t r; FN;     \
+              WRITE(ea, r); pc += 3; } NEXT;                                              \
     OP(oA) { const uint8_t m = a; uint8_t r; FN; a = r; pc += 1; } NEXT;
 
 #define OP_ASL (fc = m >> 7, r = uint8_t(m << 1), NZ(r))
@@ -603,20 +620,17 @@ slice:
                pc = uint32_t(p[0] | p[1] << 8); } NEXT_JUMP;
     OP(0x7C) { const uint32_t ptr = EA_ABSX; const uint8_t* p = pce_map.page[ptr >> 13] + (ptr & 0x1FFF);
                pc = uint32_t(p[0] | p[1] << 8); } NEXT_JUMP;
-    OP(0x20) { const uint32_t ret = pc + 2; PUSH(ret >> 8); PUSH(ret); pc = W12; } NEXT_JUMP;
-    OP(0x44) { const uint32_t ret = pc + 1; PUSH(ret >> 8); PUSH(ret); pc += 2 + int8_t(B1); } NEXT_JUMP;
-    OP(0x60) { const uint32_t lo = PULL(); const uint32_t hi = PULL(); pc = (lo | hi << 8) + 1; } NEXT_JUMP;
+    OP(0x20) PUSH_WORD(pc + 2); pc = W12; NEXT_JUMP;
+    OP(0x44) PUSH_WORD(pc + 1); pc += 2 + int8_t(B1); NEXT_JUMP;
+    OP(0x60) pc = PULL_WORD() + 1; NEXT_JUMP;
     OP(0x40) {   // RTI: a pending interrupt is looked at right after it
         SET_STATUS(PULL());
-        const uint32_t lo = PULL();
-        const uint32_t hi = PULL();
-        pc = lo | hi << 8;
+        pc = PULL_WORD();
         FORCE_SLICE();
     } NEXT_JUMP;
     OP(0x00)   // BRK
         pc += 2;
-        PUSH(pc >> 8);
-        PUSH(pc);
+        PUSH_WORD(pc);
         cpu.r.b = 1;
         PUSH(STATUS(false));
         cpu.r.d = 0;
