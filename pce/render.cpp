@@ -410,7 +410,7 @@ void bg_strips_plain(uint32_t first, uint32_t last, uint32_t y, const Palette16 
 }
 
 void draw_bg_from(uint32_t first, uint32_t last, uint32_t y) {
-    static Palette16 pals[16];
+    Palette16 pals[16];
     make_bg_palettes(pals);
 #if PCE_SHUFFLES
     if (use_shuffles()) return bg_strips_shuffle(first, last, y, pals);
@@ -456,7 +456,7 @@ void sprite_lines_plain(uint32_t first, uint32_t last, const Palette16 (&pals)[1
 }  // namespace
 
 void pce_vdc_draw_sprites(uint32_t first, uint32_t last) {
-    static Palette16 pals[16];
+    Palette16 pals[16];
     make_sprite_palettes(pals);
 #if PCE_SHUFFLES
     if (use_shuffles()) return sprite_lines_shuffle(first, last, pals);
