@@ -83,12 +83,21 @@ constexpr Bytes16 kLowHalves = {0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22,
 constexpr Bytes16 kHighHalves = {8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31};
 constexpr Bytes16 kReverse = {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
 
-bool shuffles_allowed = true;   // pce_vdc_allow_shuffles
+// The renderer's own state: whether the shuffles may be used (the tests
+// turn them off), and the 512 colours in the format of the surface they were
+// last built for.
+struct PceRender {
+    bool shuffles_allowed = true;
+    PresentFormat format;
+    uint32_t colours[512];
+};
+
+PceRender rend;
 
 bool use_shuffles() {
 #if PCE_SHUFFLES
     static const bool has = __builtin_cpu_supports("ssse3");
-    return has && shuffles_allowed;
+    return has && rend.shuffles_allowed;
 #else
     return false;
 #endif
@@ -464,7 +473,7 @@ void pce_vdc_draw_sprites(uint32_t first, uint32_t last) {
     sprite_lines_plain(first, last, pals);
 }
 
-void pce_vdc_allow_shuffles(bool allow) { shuffles_allowed = allow; }
+void pce_vdc_allow_shuffles(bool allow) { rend.shuffles_allowed = allow; }
 
 // Tile rows: word r holds planes 0 (low byte) and 1, word r + 8 planes 2 and 3;
 // bit 7 is the leftmost pixel.
@@ -528,18 +537,6 @@ void pce_vdc_build_sprite_lists() {
     }
 }
 
-namespace {
-
-// The 512 colours in the format of the surface they were last built for.
-struct PceOutput {
-    PresentFormat format;
-    uint32_t colours[512];
-};
-
-PceOutput out;
-
-}  // namespace
-
 // The machine's draw entry: one frame in mach_frame_skip + 1, converted
 // through the table of the 512 colours (the priority bits of a line buffer
 // pixel masked off), centred on the surface and clipped equally on both sides.
@@ -547,16 +544,16 @@ int pce_video_frame_output(FrameTarget* target) {
     PceVideo& v = pce_vid;
     if (present_skip(&v.frame_counter, fw.mach_frame_skip)) return -1;
     if (!present_depth_ok(target) || !v.line_buffer) return 0;
-    if (present_format_changed(&out.format, target)) {
+    if (present_format_changed(&rend.format, target)) {
         for (uint32_t c = 0; c < 512; c++) {
             const uint32_t b = (c & 7) * 4, r = ((c >> 3) & 7) * 4, g = ((c >> 6) & 7) * 4;
-            out.colours[c] = frame_colour(target, uint16_t(r | g << 5 | b << 10));
+            rend.colours[c] = frame_colour(target, uint16_t(r | g << 5 | b << 10));
         }
     }
     const PresentArea a = present_place(target, int32_t(v.width), int32_t(v.height));
     const uint16_t* first =
         buffer_line(PCE_FIRST_LINE + v.top_crop + uint32_t(a.src_y)) + PCE_LEFT_EDGE + v.x_offset + uint32_t(a.src_x);
-    const PresentSource s{.pixels = first, .bytes = 2, .pitch = PCE_LINE_PIXELS, .mask = 0x1FF, .lut = out.colours};
+    const PresentSource s{.pixels = first, .bytes = 2, .pitch = PCE_LINE_PIXELS, .mask = 0x1FF, .lut = rend.colours};
     present_rows(target, &a, &s);
     return 0;
 }
