@@ -108,7 +108,8 @@ void convert(const RowWalk& walk, const PresentSource* s, int32_t count, int32_t
                 v0 = lut[q & m], v1 = lut[(q >> kBits) & m];
                 v2 = lut[(q >> 2 * kBits) & m], v3 = lut[(q >> 3 * kBits) & m];
             } else {
-                v0 = lut[e[0] & mask], v1 = lut[e[step] & mask], v2 = lut[e[2 * step] & mask], v3 = lut[e[3 * step] & mask];
+                v0 = lut[e[0] & mask], v1 = lut[e[step] & mask];
+                v2 = lut[e[2 * step] & mask], v3 = lut[e[3 * step] & mask];
             }
             put_four<Bpp, Twice>(p, v0, v1, v2, v3);
             if constexpr (Lower) put_four<Bpp, Twice>(p + lower, v0, v1, v2, v3);

@@ -28,22 +28,19 @@ bool frame_drawn() { return int32_t(pce_vid.frame_counter) >= fw.mach_frame_skip
 uint16_t* buffer_line(uint32_t line) { return pce_vid.line_buffer + line * PCE_LINE_PIXELS; }
 
 // Bits of a plane byte spread to one byte per pixel, leftmost pixel first
-// (bit 7 into byte 0), and the same mirrored for x-flipped sprites.
-struct SpreadTables {
-    uint64_t normal[256], flipped[256];
+// (bit 7 into byte 0).
+struct SpreadTable {
+    uint64_t normal[256];
 };
 
-constexpr SpreadTables make_spread() {
-    SpreadTables t{};
+constexpr SpreadTable make_spread() {
+    SpreadTable t{};
     for (uint32_t b = 0; b < 256; b++)
-        for (uint32_t k = 0; k < 8; k++) {
-            t.normal[b] |= uint64_t((b >> (7 - k)) & 1) << (8 * k);
-            t.flipped[b] |= uint64_t((b >> k) & 1) << (8 * k);
-        }
+        for (uint32_t k = 0; k < 8; k++) t.normal[b] |= uint64_t((b >> (7 - k)) & 1) << (8 * k);
     return t;
 }
 
-constexpr SpreadTables kSpread = make_spread();
+constexpr SpreadTable kSpread = make_spread();
 
 // Eight pixel colours from four plane bytes, one byte each, pixel k in byte k.
 inline uint64_t planes_to_pixels(const uint64_t* spread, uint32_t p0, uint32_t p1, uint32_t p2, uint32_t p3) {
@@ -55,7 +52,6 @@ inline void put_pixels(uint8_t* dst, uint64_t px) {
     if constexpr (std::endian::native == std::endian::big) px = __builtin_bswap64(px);
     std::memcpy(dst, &px, 8);
 }
-
 
 // The sprite lists are the same as last built while neither VRAM, the
 // table's address nor the width (which leaves sprites out) changed.
@@ -128,7 +124,8 @@ void make_bg_palettes(Palette16 (&pals)[16]) {
 // sprite bit (colour 0 is never drawn).
 void make_sprite_palettes(Palette16 (&pals)[16]) {
     const PceVideo& v = pce_vid;
-    for (uint32_t i = 0; i < 256; i++) set_palette16(pals[i >> 4], i & 15, uint16_t(v.palette[256 + i] | PCE_PX_SPRITE));
+    for (uint32_t i = 0; i < 256; i++)
+        set_palette16(pals[i >> 4], i & 15, uint16_t(v.palette[256 + i] | PCE_PX_SPRITE));
 }
 
 // `rows` rows of eight pixels of a cached tile (one byte each, colours 0-15)

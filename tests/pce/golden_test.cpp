@@ -137,8 +137,9 @@ TEST(PceGolden, SurfaceFormatChangingEveryFrame) {
 // ---------------------------------------------------------------------------
 // A still picture: a 32 x 32 map of four tiles and four sprites (one behind
 // the background, over which a later one is hidden; one only inside a
-// picture wider than 256 pixels); a second sprite table waits at $7E00. With `split`, a raster interrupt at line 150 changes a tile colour,
-// which the vertical blank puts back. Between frames the test changes one
+// picture wider than 256 pixels); a second sprite table waits at $7E00.
+// With `split`, a raster interrupt at line 150 changes a tile colour, which
+// the vertical blank puts back. Between frames the test changes one
 // thing as a program would in the vertical blank, through the hardware page.
 
 constexpr uint32_t kTileColour = 0x038, kSplitColour = 0x1C7;
