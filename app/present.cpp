@@ -1,7 +1,9 @@
 // app/present.cpp - frame presentation shared by the machines.
 #include "app/present.h"
 
+#include <bit>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -81,12 +83,13 @@ inline void put_four(uint8_t* p, uint32_t v0, uint32_t v1, uint32_t v2, uint32_t
 
 // One loop per element size, depth, column doubling and lower-row copy: each
 // pixel is one table look-up and its stores, with nothing tested per pixel.
-// The pixels go four at a time, the last few of a row one by one.
-template <typename Elem, int Bpp, bool Twice, bool Lower>
+// The pixels go four at a time (elements that follow each other taken in one
+// load), the last few of a row one by one.
+template <typename Elem, int Bpp, bool Twice, bool Lower, bool kStep1>
 void convert(const RowWalk& walk, const PresentSource* s, int32_t count, int32_t rows) {
     constexpr ptrdiff_t kOut = Twice ? 2 * (Bpp / 8) : Bpp / 8;
     const Elem* src = static_cast<const Elem*>(s->pixels);
-    const ptrdiff_t pitch = s->pitch, lower = walk.lower, step = s->step;
+    const ptrdiff_t pitch = s->pitch, lower = walk.lower, step = kStep1 ? 1 : s->step;
     const uint32_t* const lut = s->lut;
     const uint32_t mask = s->mask;
     uint8_t* row = walk.first;
@@ -95,8 +98,19 @@ void convert(const RowWalk& walk, const PresentSource* s, int32_t count, int32_t
         const Elem* e = src;
         int32_t i = 0;
         for (; i + 4 <= count; i += 4, e += 4 * step, p += 4 * kOut) {
-            const uint32_t v0 = lut[e[0] & mask], v1 = lut[e[step] & mask];
-            const uint32_t v2 = lut[e[2 * step] & mask], v3 = lut[e[3 * step] & mask];
+            uint32_t v0, v1, v2, v3;
+            if constexpr (kStep1 && std::endian::native == std::endian::little) {
+                // Four elements in one load.
+                constexpr int kBits = 8 * sizeof(Elem);
+                std::conditional_t<kBits == 16, uint64_t, uint32_t> q;
+                std::memcpy(&q, e, sizeof q);
+                const uint32_t m = mask & ((1u << kBits) - 1);
+                v0 = lut[q & m], v1 = lut[(q >> kBits) & m];
+                v2 = lut[(q >> 2 * kBits) & m], v3 = lut[(q >> 3 * kBits) & m];
+            } else {
+                v0 = lut[e[0] & mask], v1 = lut[e[step] & mask];
+                v2 = lut[e[2 * step] & mask], v3 = lut[e[3 * step] & mask];
+            }
             put_four<Bpp, Twice>(p, v0, v1, v2, v3);
             if constexpr (Lower) put_four<Bpp, Twice>(p + lower, v0, v1, v2, v3);
         }
@@ -117,11 +131,14 @@ template <typename Elem, int Bpp>
 void convert_depth(const RowWalk& walk, const PresentSource* s, int32_t count, int32_t rows, bool twice,
                    bool lower) {
     if (twice) {
-        if (lower) convert<Elem, Bpp, true, true>(walk, s, count, rows);
-        else convert<Elem, Bpp, true, false>(walk, s, count, rows);
+        if (lower) convert<Elem, Bpp, true, true, false>(walk, s, count, rows);
+        else convert<Elem, Bpp, true, false, false>(walk, s, count, rows);
+    } else if (lower) {
+        convert<Elem, Bpp, false, true, false>(walk, s, count, rows);
+    } else if (s->step == 1) {
+        convert<Elem, Bpp, false, false, true>(walk, s, count, rows);
     } else {
-        if (lower) convert<Elem, Bpp, false, true>(walk, s, count, rows);
-        else convert<Elem, Bpp, false, false>(walk, s, count, rows);
+        convert<Elem, Bpp, false, false, false>(walk, s, count, rows);
     }
 }
 

@@ -21,12 +21,25 @@ namespace {
 struct PceCpu {
     PceCpuRegs r;
     int32_t brk;   // -1 forces a slice end after the running instruction
+    // The page the core fetches from while it runs: PC from code_start up to
+    // code_end is in it, its byte at PC is at code_base + PC. With no page
+    // (leave_page) no PC is in it.
+    uint64_t code_start, code_end;
+    uintptr_t code_base;
 };
 
 PceCpu cpu;
 
+// The core's working registers while it calls out.
+struct Held {
+    uint32_t pc, w, nz, counter, a, x, y, fc;
+};
+
+Held held;
+
 // Far below any slice counter (which stays above -(6 x 65536 + 17) and below
-// 2^20), and far enough from the 32-bit limit.
+// 2^20), and far enough from the 32-bit limit: a counter below -kBreakBias / 2
+// carries the bias.
 constexpr int32_t kBreakBias = 1 << 29;
 
 // Cycles per opcode, row = high nibble, column = low nibble. Taken branches
@@ -109,6 +122,28 @@ inline uint32_t fetch_word(uint32_t pc) {
     std::memcpy(&w, p, 4);
     if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap32(w);
     return w;
+}
+
+// The same from the page the core fetches from.
+inline uint32_t fetch_code(uint64_t pc) {
+    uint32_t w;
+    std::memcpy(&w, reinterpret_cast<const uint8_t*>(cpu.code_base + pc), 4);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap32(w);
+    return w;
+}
+
+// Fetches from the page PC (16 bits) is in from now on.
+inline void enter_page(uint64_t pc) {
+    const uint64_t start = pc & 0xE000;
+    cpu.code_start = start;
+    cpu.code_end = start + 0x2000;
+    cpu.code_base = reinterpret_cast<uintptr_t>(pce_map.page[pc >> 13]) - start;
+}
+
+// No page: the next fetch looks its page up (after a mapping change).
+inline void leave_page() {
+    cpu.code_start = 0x10000;
+    cpu.code_end = 0;
 }
 
 uint8_t pack_status(const PceCpuRegs& r, bool t) {
@@ -201,6 +236,7 @@ inline uint32_t pack_nz(uint8_t n, uint8_t z) {
     do {                                                                                     \
         pc = cpu.r.pc; counter = cpu.r.counter; a = cpu.r.a; x = cpu.r.x; y = cpu.r.y;       \
         fc = cpu.r.c; nz = pack_nz(cpu.r.n, cpu.r.z);                                        \
+        leave_page();                                                                        \
     } while (0)
 #define SAVE_REGS()                                                                          \
     do {                                                                                     \
@@ -208,25 +244,69 @@ inline uint32_t pack_nz(uint8_t n, uint8_t z) {
         cpu.r.y = y; cpu.r.c = fc; cpu.r.z = uint8_t(nz); cpu.r.n = FLAG_N;                  \
     } while (0)
 
+// A call out of the core (the hardware page, the memory unit, the video):
+// the working registers wait in memory meanwhile, so that none of them has
+// to live across a call and all of them can stay in registers.
+#define CALL_OUT(call)                                                                       \
+    do {                                                                                     \
+        held = Held{uint32_t(pc), w, nz, uint32_t(counter), a, x, y, fc};                    \
+        asm volatile("" : "+m"(held));                                                       \
+        call;                                                                                \
+        asm volatile("" : "+m"(held));                                                       \
+        pc = held.pc, w = held.w, nz = held.nz, counter = int32_t(held.counter);             \
+        a = held.a, x = held.x, y = held.y, fc = held.fc;                                    \
+    } while (0)
+
+// Loads and stores of the handlers: straight to the page's storage, but
+// through a call for the hardware page and for stores to banks other than
+// RAM and backup RAM.
+#define READ(addr)                                                                           \
+    ({                                                                                       \
+        const uint32_t ea_ = (addr);                                                         \
+        const uintptr_t base_ = pce_map.load_base[ea_ >> 13];                                \
+        uint8_t v_;                                                                          \
+        if (__builtin_expect(base_ == 0, 0))                                                 \
+            CALL_OUT(v_ = pce_io_read(ea_ & 0x1FFF));                                        \
+        else                                                                                 \
+            v_ = *reinterpret_cast<const uint8_t*>(base_ + ea_);                             \
+        v_;                                                                                  \
+    })
+#define WRITE(addr, value)                                                                   \
+    do {                                                                                     \
+        const uint32_t ea_ = (addr);                                                         \
+        const uint8_t v_ = uint8_t(value);                                                   \
+        const uintptr_t base_ = pce_map.store_base[ea_ >> 13];                               \
+        if (__builtin_expect(base_ != 0, 1))                                                 \
+            *reinterpret_cast<uint8_t*>(base_ + ea_) = v_;                                   \
+        else if (pce_map.mpr[ea_ >> 13] == PCE_BANK_IO)                                      \
+            CALL_OUT(pce_io_write(ea_ & 0x1FFF, v_));                                        \
+        else                                                                                 \
+            CALL_OUT(pce_mem_write_other(ea_, v_));                                          \
+    } while (0)
+
 // Every handler ends by testing for the slice end and jumping straight to
 // the next opcode's handler (one step only when single-stepping). A forced
 // slice end (the break word) lowers the counter by kBreakBias so that the
-// same test catches it; the slice end takes the bias off again.
+// same test catches it; the slice end takes the bias off again. PC may have
+// left its 16 bits or the page the core fetches from (a step forward only
+// past its end, a jump either way): such a PC takes the way through
+// `repage`, which wraps it and fetches from its page from then on.
 #define FORCE_SLICE()                                                                        \
     do {                                                                                     \
         cpu.brk = -1;                                                                        \
-        if (!kSingle && !biased) { counter -= kBreakBias; biased = true; }                    \
+        if (!kSingle && counter >= -kBreakBias / 2) counter -= kBreakBias;                   \
     } while (0)
-#define NEXT                                                                                 \
-    counter -= kCycles[kOp];                                                                 \
+#define DISPATCH(outside)                                                                    \
     do {                                                                                     \
-        pc &= 0xFFFF;                                                                        \
-        if (kSingle) { SAVE_REGS(); return; }                                                \
+        if (kSingle) { pc &= 0xFFFF; SAVE_REGS(); return; }                                  \
         if (counter < 0) goto slice;                                                         \
-        w = fetch_word(pc);                                                                  \
+        if (outside) goto repage;                                                            \
+        w = fetch_code(pc);                                                                  \
         goto *kHandlers[uint8_t(w)];                                                         \
     } while (0);                                                                             \
     }
+#define NEXT counter -= kCycles[kOp]; DISPATCH(pc >= cpu.code_end)
+#define NEXT_JUMP counter -= kCycles[kOp]; DISPATCH(pc - cpu.code_start >= 0x2000u)
 
 // A handler: its label opens a block that NEXT closes after charging the
 // opcode's cycles.
@@ -250,8 +330,31 @@ inline uint32_t pack_nz(uint8_t n, uint8_t z) {
 #define EA_INDX ZPW(EA_ZPX)
 #define EA_INDY ((ZPW(B1) + y) & 0xFFFF)
 
-#define PUSH(v) do { RAM[0x100 + cpu.r.s] = uint8_t(v); cpu.r.s--; } while (0)
+// S stays in the register struct: the stack is used too little to take a
+// register from the others.
+#define PUSH(v)                                                                              \
+    do {                                                                                     \
+        const uint32_t s_ = cpu.r.s;                                                         \
+        RAM[0x100 + s_] = uint8_t(v);                                                        \
+        cpu.r.s = uint8_t(s_ - 1);                                                           \
+    } while (0)
 #define PULL() (cpu.r.s++, RAM[0x100 + cpu.r.s])
+// A return address pushed (high byte first) and pulled, S read and written once.
+#define PUSH_WORD(v)                                                                         \
+    do {                                                                                     \
+        uint8_t* const stack_ = RAM + 0x100;                                                 \
+        const uint32_t s_ = cpu.r.s, v_ = uint32_t(v);                                       \
+        stack_[s_] = uint8_t(v_ >> 8);                                                       \
+        stack_[(s_ - 1) & 0xFF] = uint8_t(v_);                                               \
+        cpu.r.s = uint8_t(s_ - 2);                                                           \
+    } while (0)
+#define PULL_WORD()                                                                          \
+    ({                                                                                       \
+        const uint8_t* const stack_ = RAM + 0x100;                                           \
+        const uint32_t s_ = cpu.r.s;                                                         \
+        cpu.r.s = uint8_t(s_ + 2);                                                           \
+        uint32_t(stack_[(s_ + 1) & 0xFF] | stack_[(s_ + 2) & 0xFF] << 8);                     \
+    })
 // N and Z live in one word nz: Z is set when its low byte is 0, N is bit 7
 // of its low byte OR-ed with its second byte. Most instructions store their
 // result byte; those that take N and Z from different bytes use NZ_SPLIT.
@@ -268,15 +371,15 @@ inline uint32_t pack_nz(uint8_t n, uint8_t z) {
 // (zp,X), zp, #, abs, (zp),Y, (zp), zp,X, abs,Y, abs,X. L makes the label of
 // each opcode and E ends its handler; BODY uses the operand m.
 #define READ_MODES(L, E, o1, o5, o9, oD, o11, o12, o15, o19, o1D, BODY)                     \
-    L(o1) { const uint8_t m = read_byte(EA_INDX); pc += 2; BODY; } E;                         \
+    L(o1) { const uint8_t m = READ(EA_INDX); pc += 2; BODY; } E;                         \
     L(o5) { const uint8_t m = RAM[B1]; pc += 2; BODY; } E;                                    \
     L(o9) { const uint8_t m = B1; pc += 2; BODY; } E;                                         \
-    L(oD) { const uint8_t m = read_byte(W12); pc += 3; BODY; } E;                             \
-    L(o11) { const uint8_t m = read_byte(EA_INDY); pc += 2; BODY; } E;                        \
-    L(o12) { const uint8_t m = read_byte(EA_IND); pc += 2; BODY; } E;                         \
+    L(oD) { const uint8_t m = READ(W12); pc += 3; BODY; } E;                             \
+    L(o11) { const uint8_t m = READ(EA_INDY); pc += 2; BODY; } E;                        \
+    L(o12) { const uint8_t m = READ(EA_IND); pc += 2; BODY; } E;                         \
     L(o15) { const uint8_t m = RAM[EA_ZPX]; pc += 2; BODY; } E;                               \
-    L(o19) { const uint8_t m = read_byte(EA_ABSY); pc += 3; BODY; } E;                        \
-    L(o1D) { const uint8_t m = read_byte(EA_ABSX); pc += 3; BODY; } E;
+    L(o19) { const uint8_t m = READ(EA_ABSY); pc += 3; BODY; } E;                        \
+    L(o1D) { const uint8_t m = READ(EA_ABSX); pc += 3; BODY; } E;
 
 // Read-modify-write on zp, zp,X, abs, abs,X and A: OP turns m into r and sets
 // the flags.
@@ -285,10 +388,10 @@ inline uint32_t pack_nz(uint8_t n, uint8_t z) {
              pc += 2; } NEXT;                                                                  \
     OP(o16) { const uint8_t z = EA_ZPX; const uint8_t m = RAM[z]; uint8_t r; FN; RAM[z] = r;   \
               pc += 2; } NEXT;                                                                 \
-    OP(oE) { const uint32_t ea = W12; const uint8_t m = read_byte(ea); uint8_t r; FN;          \
-             write_byte(ea, r); pc += 3; } NEXT;                                               \
-    OP(o1E) { const uint32_t ea = EA_ABSX; const uint8_t m = read_byte(ea); uint8_t r; FN;     \
-              write_byte(ea, r); pc += 3; } NEXT;                                              \
+    OP(oE) { const uint32_t ea = W12; const uint8_t m = READ(ea); uint8_t r; FN;          \
+             WRITE(ea, r); pc += 3; } NEXT;                                               \
+    OP(o1E) { const uint32_t ea = EA_ABSX; const uint8_t m = READ(ea); uint8_t r; FN;     \
+              WRITE(ea, r); pc += 3; } NEXT;                                              \
     OP(oA) { const uint8_t m = a; uint8_t r; FN; a = r; pc += 1; } NEXT;
 
 #define OP_ASL (fc = m >> 7, r = uint8_t(m << 1), NZ(r))
@@ -298,14 +401,14 @@ inline uint32_t pack_nz(uint8_t n, uint8_t z) {
 #define OP_INC (r = uint8_t(m + 1), NZ(r))
 #define OP_DEC (r = uint8_t(m - 1), NZ(r))
 
-#define BRANCH(o, cond) OP(o) pc += 2; if (cond) { pc += int8_t(B1); counter -= 2; } NEXT;
+#define BRANCH(o, cond) OP(o) pc += 2; if (cond) { pc += int8_t(B1); counter -= 2; } NEXT_JUMP;
 
 #define COMPARE(reg, m) do { const uint8_t m_ = (m); fc = (reg) >= m_; NZ(uint8_t((reg) - m_)); } while (0)
 
 // BBRn and BBSn zp,rel (6 cycles, taken 8); RMBn and SMBn zp.
 #define BIT_OPS(n, bbr, bbs, rmb, smb)                                                          \
-    OP(bbr) pc += 3; if (!(RAM[B1] & (1 << (n)))) { pc += int8_t(B2); counter -= 2; } NEXT;     \
-    OP(bbs) pc += 3; if (RAM[B1] & (1 << (n))) { pc += int8_t(B2); counter -= 2; } NEXT;        \
+    OP(bbr) pc += 3; if (!(RAM[B1] & (1 << (n)))) { pc += int8_t(B2); counter -= 2; } NEXT_JUMP; \
+    OP(bbs) pc += 3; if (RAM[B1] & (1 << (n))) { pc += int8_t(B2); counter -= 2; } NEXT_JUMP;    \
     OP(rmb) RAM[B1] &= uint8_t(~(1 << (n))); pc += 2; NEXT;                                     \
     OP(smb) RAM[B1] |= uint8_t(1 << (n)); pc += 2; NEXT;
 
@@ -316,7 +419,7 @@ inline uint32_t pack_nz(uint8_t n, uint8_t z) {
         const uint32_t len = fetch_byte(pc + 5) | fetch_byte(pc + 6) << 8;                      \
         pc += 7;                                                                                \
         counter -= int32_t(6 * (len ? len : 0x10000));                                          \
-        block_transfer(o, src, dst, len);                                                       \
+        CALL_OUT(block_transfer(o, src, dst, len));                                             \
     } NEXT;
 
 // TST #i, M: N and V from M, Z from i AND M; nothing is written.
@@ -352,9 +455,9 @@ inline uint32_t pack_nz(uint8_t n, uint8_t z) {
             fc = uint8_t(r_ >> 8);                                                              \
             a = uint8_t(r_);                                                                    \
         } else {                                                                                \
-            const int32_t diff_ = int32_t(a_) - int32_t(m_) - (1 - fc);                         \
+            const int32_t diff_ = int32_t(a_) - int32_t(m_) - (1 - int32_t(fc));                \
             uint32_t r_ = uint32_t(diff_) & 0xFF;                                               \
-            const bool half_ = int32_t(a_ & 0x0F) - int32_t(m_ & 0x0F) - (1 - fc) < 0;          \
+            const bool half_ = int32_t(a_ & 0x0F) - int32_t(m_ & 0x0F) - (1 - int32_t(fc)) < 0; \
             if ((r_ & 0x0F) > 9 || half_) r_ = (r_ - 0x06) & 0xFF;                              \
             if (r_ > 0x99 || diff_ < 0) { r_ = (r_ - 0x60) & 0xFF; fc = 0; } else { fc = 1; }   \
             a = uint8_t(r_);                                                                    \
@@ -386,36 +489,30 @@ void execute() {
     /* Fx */ &&op_0xF0,  &&op_0xF1,  &&op_0xF2,  &&op_0xF3,  &&op_0xF4,  &&op_0xF5,  &&op_0xF6,  &&op_0xF7,  &&op_0xF8,  &&op_0xF9,  &&op_0xFA,  &&op_undef, &&op_undef, &&op_0xFD,  &&op_0xFE,  &&op_0xFF,
     };
 
-    uint32_t pc, w;
+    uint64_t pc;   // 64 bits: it indexes the page storage as it is
+    uint32_t w = 0;
     int32_t counter;
-    uint8_t a, x, y, fc;
+    // The 8-bit registers held in 32 bits, always below 256.
+    uint32_t a, x, y, fc;
     uint32_t nz;
     LOAD_REGS();
-
-    bool biased = false;
-    if (!kSingle && cpu.brk) {
-        counter -= kBreakBias;
-        biased = true;
-    }
+    if (!kSingle && cpu.brk) counter -= kBreakBias;
 
 next:
     if (!kSingle && counter < 0) goto slice;
-    w = fetch_word(pc);
+repage:
+    pc &= 0xFFFF;
+    enter_page(pc);
+    w = fetch_code(pc);
     goto *kHandlers[uint8_t(w)];
 
 slice:
-    if (biased) {
-        counter += kBreakBias;
-        biased = false;
-    }
+    if (counter < -kBreakBias / 2) counter += kBreakBias;
     SAVE_REGS();
     slice_end(cpu.r);
     if ((fw.mach_running & 0xFF) == 0) return;
     LOAD_REGS();   // the hooks may have reset the machine
-    if (cpu.brk) {
-        counter -= kBreakBias;   // a hook asked for a slice end after the next instruction
-        biased = true;
-    }
+    if (cpu.brk) counter -= kBreakBias;   // a hook asked for a slice end after the next instruction
     goto next;
 
     // Loads, logic and arithmetic on A.
@@ -428,42 +525,42 @@ slice:
     READ_MODES(OP, NEXT, 0xE1, 0xE5, 0xE9, 0xED, 0xF1, 0xF2, 0xF5, 0xF9, 0xFD, SBC_A(m))        // SBC
 
     // Stores of A.
-    OP(0x81) write_byte(EA_INDX, a); pc += 2; NEXT;
+    OP(0x81) WRITE(EA_INDX, a); pc += 2; NEXT;
     OP(0x85) RAM[B1] = a; pc += 2; NEXT;
-    OP(0x8D) write_byte(W12, a); pc += 3; NEXT;
-    OP(0x91) write_byte(EA_INDY, a); pc += 2; NEXT;
-    OP(0x92) write_byte(EA_IND, a); pc += 2; NEXT;
+    OP(0x8D) WRITE(W12, a); pc += 3; NEXT;
+    OP(0x91) WRITE(EA_INDY, a); pc += 2; NEXT;
+    OP(0x92) WRITE(EA_IND, a); pc += 2; NEXT;
     OP(0x95) RAM[EA_ZPX] = a; pc += 2; NEXT;
-    OP(0x99) write_byte(EA_ABSY, a); pc += 3; NEXT;
-    OP(0x9D) write_byte(EA_ABSX, a); pc += 3; NEXT;
+    OP(0x99) WRITE(EA_ABSY, a); pc += 3; NEXT;
+    OP(0x9D) WRITE(EA_ABSX, a); pc += 3; NEXT;
 
     // X and Y loads, stores and compares; STZ.
     OP(0xA2) NZ(x = B1); pc += 2; NEXT;
     OP(0xA6) NZ(x = RAM[B1]); pc += 2; NEXT;
     OP(0xB6) NZ(x = RAM[EA_ZPY]); pc += 2; NEXT;
-    OP(0xAE) NZ(x = read_byte(W12)); pc += 3; NEXT;
-    OP(0xBE) NZ(x = read_byte(EA_ABSY)); pc += 3; NEXT;
+    OP(0xAE) NZ(x = READ(W12)); pc += 3; NEXT;
+    OP(0xBE) NZ(x = READ(EA_ABSY)); pc += 3; NEXT;
     OP(0xA0) NZ(y = B1); pc += 2; NEXT;
     OP(0xA4) NZ(y = RAM[B1]); pc += 2; NEXT;
     OP(0xB4) NZ(y = RAM[EA_ZPX]); pc += 2; NEXT;
-    OP(0xAC) NZ(y = read_byte(W12)); pc += 3; NEXT;
-    OP(0xBC) NZ(y = read_byte(EA_ABSX)); pc += 3; NEXT;
+    OP(0xAC) NZ(y = READ(W12)); pc += 3; NEXT;
+    OP(0xBC) NZ(y = READ(EA_ABSX)); pc += 3; NEXT;
     OP(0x86) RAM[B1] = x; pc += 2; NEXT;
     OP(0x96) RAM[EA_ZPY] = x; pc += 2; NEXT;
-    OP(0x8E) write_byte(W12, x); pc += 3; NEXT;
+    OP(0x8E) WRITE(W12, x); pc += 3; NEXT;
     OP(0x84) RAM[B1] = y; pc += 2; NEXT;
     OP(0x94) RAM[EA_ZPX] = y; pc += 2; NEXT;
-    OP(0x8C) write_byte(W12, y); pc += 3; NEXT;
+    OP(0x8C) WRITE(W12, y); pc += 3; NEXT;
     OP(0x64) RAM[B1] = 0; pc += 2; NEXT;
     OP(0x74) RAM[EA_ZPX] = 0; pc += 2; NEXT;
-    OP(0x9C) write_byte(W12, 0); pc += 3; NEXT;
-    OP(0x9E) write_byte(EA_ABSX, 0); pc += 3; NEXT;
+    OP(0x9C) WRITE(W12, 0); pc += 3; NEXT;
+    OP(0x9E) WRITE(EA_ABSX, 0); pc += 3; NEXT;
     OP(0xE0) COMPARE(x, B1); pc += 2; NEXT;
     OP(0xE4) COMPARE(x, RAM[B1]); pc += 2; NEXT;
-    OP(0xEC) COMPARE(x, read_byte(W12)); pc += 3; NEXT;
+    OP(0xEC) COMPARE(x, READ(W12)); pc += 3; NEXT;
     OP(0xC0) COMPARE(y, B1); pc += 2; NEXT;
     OP(0xC4) COMPARE(y, RAM[B1]); pc += 2; NEXT;
-    OP(0xCC) COMPARE(y, read_byte(W12)); pc += 3; NEXT;
+    OP(0xCC) COMPARE(y, READ(W12)); pc += 3; NEXT;
 
     // Shifts, rotates, increments and decrements.
     RMW_MODES(0x06, 0x16, 0x0E, 0x1E, 0x0A, OP_ASL)
@@ -472,27 +569,27 @@ slice:
     RMW_MODES(0x66, 0x76, 0x6E, 0x7E, 0x6A, OP_ROR)
     RMW_MODES(0xC6, 0xD6, 0xCE, 0xDE, 0x3A, OP_DEC)
     RMW_MODES(0xE6, 0xF6, 0xEE, 0xFE, 0x1A, OP_INC)
-    OP(0xE8) NZ(++x); pc += 1; NEXT;
-    OP(0xC8) NZ(++y); pc += 1; NEXT;
-    OP(0xCA) NZ(--x); pc += 1; NEXT;
-    OP(0x88) NZ(--y); pc += 1; NEXT;
+    OP(0xE8) NZ(x = (x + 1) & 0xFF); pc += 1; NEXT;
+    OP(0xC8) NZ(y = (y + 1) & 0xFF); pc += 1; NEXT;
+    OP(0xCA) NZ(x = (x - 1) & 0xFF); pc += 1; NEXT;
+    OP(0x88) NZ(y = (y - 1) & 0xFF); pc += 1; NEXT;
 
     // BIT, TSB, TRB, TST.
     OP(0x89) BIT(B1); pc += 2; NEXT;
     OP(0x24) BIT(RAM[B1]); pc += 2; NEXT;
     OP(0x34) BIT(RAM[EA_ZPX]); pc += 2; NEXT;
-    OP(0x2C) BIT(read_byte(W12)); pc += 3; NEXT;
-    OP(0x3C) BIT(read_byte(EA_ABSX)); pc += 3; NEXT;
+    OP(0x2C) BIT(READ(W12)); pc += 3; NEXT;
+    OP(0x3C) BIT(READ(EA_ABSX)); pc += 3; NEXT;
     OP(0x04) { const uint8_t m = RAM[B1], r = m | a; cpu.r.v = m & 0x40; NZ_SPLIT(m, r); RAM[B1] = r; pc += 2; } NEXT;
     OP(0x14) { const uint8_t m = RAM[B1], r = m & ~a; cpu.r.v = m & 0x40; NZ_SPLIT(m, r); RAM[B1] = r; pc += 2; } NEXT;
-    OP(0x0C) { const uint32_t ea = W12; const uint8_t m = read_byte(ea), r = m | a; cpu.r.v = m & 0x40;
-               NZ_SPLIT(m, r); write_byte(ea, r); pc += 3; } NEXT;
-    OP(0x1C) { const uint32_t ea = W12; const uint8_t m = read_byte(ea), r = m & ~a; cpu.r.v = m & 0x40;
-               NZ_SPLIT(m, r); write_byte(ea, r); pc += 3; } NEXT;
+    OP(0x0C) { const uint32_t ea = W12; const uint8_t m = READ(ea), r = m | a; cpu.r.v = m & 0x40;
+               NZ_SPLIT(m, r); WRITE(ea, r); pc += 3; } NEXT;
+    OP(0x1C) { const uint32_t ea = W12; const uint8_t m = READ(ea), r = m & ~a; cpu.r.v = m & 0x40;
+               NZ_SPLIT(m, r); WRITE(ea, r); pc += 3; } NEXT;
     OP(0x83) TST(RAM[B2]); pc += 3; NEXT;
     OP(0xA3) TST(RAM[uint8_t(B2 + x)]); pc += 3; NEXT;
-    OP(0x93) TST(read_byte(w >> 16)); pc += 4; NEXT;
-    OP(0xB3) TST(read_byte(((w >> 16) + x) & 0xFFFF)); pc += 4; NEXT;
+    OP(0x93) TST(READ(w >> 16)); pc += 4; NEXT;
+    OP(0xB3) TST(READ(((w >> 16) + x) & 0xFFFF)); pc += 4; NEXT;
 
     // Branches: 2 cycles, taken 4.
     BRANCH(0x10, !FLAG_N)
@@ -503,7 +600,10 @@ slice:
     BRANCH(0xB0, fc)
     BRANCH(0xD0, !FLAG_Z)
     BRANCH(0xF0, FLAG_Z)
-    OP(0x80) pc += 2 + int8_t(B1); NEXT;   // BRA
+    OP(0x80)   // BRA; one to itself runs until the slice ends, so it is done at once
+        pc += 2 + int8_t(B1);
+        if (!kSingle && int8_t(B1) == -2) counter &= 3;   // the last pass of 4 cycles leaves 0..3 - 4
+        NEXT_JUMP;
     BIT_OPS(0, 0x0F, 0x8F, 0x07, 0x87)
     BIT_OPS(1, 0x1F, 0x9F, 0x17, 0x97)
     BIT_OPS(2, 0x2F, 0xAF, 0x27, 0xA7)
@@ -515,31 +615,28 @@ slice:
 
     // Jumps, calls and returns: JSR and BSR push the address of their last
     // byte; JMP indirect reads its target from the pointer's bank storage.
-    OP(0x4C) pc = W12; NEXT;
+    OP(0x4C) pc = W12; NEXT_JUMP;
     OP(0x6C) { const uint32_t ptr = W12; const uint8_t* p = pce_map.page[ptr >> 13] + (ptr & 0x1FFF);
-               pc = uint32_t(p[0] | p[1] << 8); } NEXT;
+               pc = uint32_t(p[0] | p[1] << 8); } NEXT_JUMP;
     OP(0x7C) { const uint32_t ptr = EA_ABSX; const uint8_t* p = pce_map.page[ptr >> 13] + (ptr & 0x1FFF);
-               pc = uint32_t(p[0] | p[1] << 8); } NEXT;
-    OP(0x20) { const uint32_t ret = pc + 2; PUSH(ret >> 8); PUSH(ret); pc = W12; } NEXT;
-    OP(0x44) { const uint32_t ret = pc + 1; PUSH(ret >> 8); PUSH(ret); pc += 2 + int8_t(B1); } NEXT;
-    OP(0x60) { const uint32_t lo = PULL(); const uint32_t hi = PULL(); pc = (lo | hi << 8) + 1; } NEXT;
+               pc = uint32_t(p[0] | p[1] << 8); } NEXT_JUMP;
+    OP(0x20) PUSH_WORD(pc + 2); pc = W12; NEXT_JUMP;
+    OP(0x44) PUSH_WORD(pc + 1); pc += 2 + int8_t(B1); NEXT_JUMP;
+    OP(0x60) pc = PULL_WORD() + 1; NEXT_JUMP;
     OP(0x40) {   // RTI: a pending interrupt is looked at right after it
         SET_STATUS(PULL());
-        const uint32_t lo = PULL();
-        const uint32_t hi = PULL();
-        pc = lo | hi << 8;
+        pc = PULL_WORD();
         FORCE_SLICE();
-    } NEXT;
+    } NEXT_JUMP;
     OP(0x00)   // BRK
         pc += 2;
-        PUSH(pc >> 8);
-        PUSH(pc);
+        PUSH_WORD(pc);
         cpu.r.b = 1;
         PUSH(STATUS(false));
         cpu.r.d = 0;
         cpu.r.i = 1;
-        pc = uint32_t(read_byte(0xFFF6) | read_byte(0xFFF7) << 8);
-        NEXT;
+        pc = uint32_t(READ(0xFFF6) | READ(0xFFF7) << 8);
+        NEXT_JUMP;
 
     // Stack.
     OP(0x48) PUSH(a); pc += 1; NEXT;
@@ -557,7 +654,7 @@ slice:
     OP(0x8A) NZ(a = x); pc += 1; NEXT;
     OP(0x98) NZ(a = y); pc += 1; NEXT;
     OP(0xBA) NZ(x = cpu.r.s); pc += 1; NEXT;
-    OP(0x9A) cpu.r.s = x; pc += 1; NEXT;
+    OP(0x9A) cpu.r.s = uint8_t(x); pc += 1; NEXT;
     OP(0x02) { const uint8_t t = x; x = y; y = t; pc += 1; } NEXT;   // SXY
     OP(0x22) { const uint8_t t = a; a = x; x = t; pc += 1; } NEXT;   // SAX
     OP(0x42) { const uint8_t t = a; a = y; y = t; pc += 1; } NEXT;   // SAY
@@ -576,13 +673,13 @@ slice:
     OP(0xD4) pc += 1; NEXT;   // CSH
 
     // Mapping registers: the lowest set bit of the immediate picks the page.
-    OP(0x53) if (B1) pce_mem_map(std::countr_zero(B1), a); pc += 2; NEXT;
+    OP(0x53) if (B1) { CALL_OUT(pce_mem_map(std::countr_zero(B1), a)); leave_page(); } pc += 2; NEXT;
     OP(0x43) if (B1) a = pce_map.mpr[std::countr_zero(B1)]; pc += 2; NEXT;
 
     // Video stores.
-    OP(0x03) pce_vdc_write(0, B1); pc += 2; NEXT;
-    OP(0x13) pce_vdc_write(2, B1); pc += 2; NEXT;
-    OP(0x23) pce_vdc_write(3, B1); pc += 2; NEXT;
+    OP(0x03) CALL_OUT(pce_vdc_write(0, B1)); pc += 2; NEXT;
+    OP(0x13) CALL_OUT(pce_vdc_write(2, B1)); pc += 2; NEXT;
+    OP(0x23) CALL_OUT(pce_vdc_write(3, B1)); pc += 2; NEXT;
 
     // Block transfers: source, destination, length (0 = 65536 bytes).
     BLOCK(0x73)   // TII
@@ -596,7 +693,8 @@ slice:
     // other runs as usual.
     OP(0xF4) {
         pc = (pc + 1) & 0xFFFF;
-        w = fetch_word(pc);
+        leave_page();   // the next instruction may be in another page, or at $0000
+        w = fetch_word(uint32_t(pc));
         const uint8_t op = uint8_t(w);
         if (!kTAware[op]) {
             counter -= kCycles[0xF4];
@@ -617,7 +715,7 @@ slice:
 
 op_undef: {
     constexpr uint8_t kOp = 0x0B;   // every undefined opcode takes 5 cycles
-    undefined_opcode(fetch_byte(pc), pc);
+    CALL_OUT(undefined_opcode(fetch_byte(pc), pc));
     pc += 1;
     NEXT;
 }

@@ -69,8 +69,18 @@ void build_bank_table() {
     pce_bank_table[0xFF] = mem.io_buffer;
 }
 
+// The page's storage and the core's bases for it, from its bank.
+void set_page(int p) {
+    const uint32_t bank = pce_map.mpr[p];
+    uint8_t* storage = pce_bank_table[bank];
+    const uintptr_t base = reinterpret_cast<uintptr_t>(storage) - uintptr_t(p) * PCE_BANK_SIZE;
+    pce_map.page[p] = storage;
+    pce_map.load_base[p] = bank == PCE_BANK_IO ? 0 : base;
+    pce_map.store_base[p] = bank - PCE_BANK_BACKUP < 5u ? base : 0;
+}
+
 void refresh_pages() {
-    for (int p = 0; p < 8; p++) pce_map.page[p] = pce_bank_table[pce_map.mpr[p]];
+    for (int p = 0; p < 8; p++) set_page(p);
 }
 
 // Reads the card: an optional 512- or 128-byte copier header, then whole banks.
@@ -166,7 +176,7 @@ void pce_mem_reset() {
 
 void pce_mem_map(int page, uint32_t bank) {
     pce_map.mpr[page] = uint8_t(bank);
-    pce_map.page[page] = pce_bank_table[bank & 0xFF];
+    set_page(page);
 }
 
 int pce_mem_attach_cd_ram() {

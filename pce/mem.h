@@ -9,6 +9,10 @@ struct PceMap {
     uint8_t mpr[8];
     uint8_t* page[8];   // storage of the mapped bank
     uint8_t* ram;       // work RAM: zero page and stack
+    // For the CPU core, per page: the address of the byte at logical address
+    // A is base + A. Loads: 0 for the hardware page; stores: 0 for every
+    // bank but RAM and backup RAM (those go through calls).
+    uintptr_t load_base[8], store_base[8];
 };
 
 extern PceMap pce_map;

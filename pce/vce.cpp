@@ -15,6 +15,16 @@ uint8_t pce_vce_read(uint32_t reg) {
     }
 }
 
+namespace {
+
+// A colour that changes is counted: the lines drawn before are drawn again.
+void set_colour(PceVideo& v, uint16_t colour) {
+    if (v.palette[v.vce_address] != colour) v.palette_changes++;
+    v.palette[v.vce_address] = colour;
+}
+
+}  // namespace
+
 // Palette writes let the renderer catch up first, so a change in the middle
 // of a frame shows from the next line on.
 void pce_vce_write(uint32_t reg, uint32_t value) {
@@ -25,11 +35,11 @@ void pce_vce_write(uint32_t reg, uint32_t value) {
     case 3: v.vce_address = uint16_t((v.vce_address & 0xFF) | (value & 1) << 8); break;
     case 4:
         pce_vdc_catch_up();
-        v.palette[v.vce_address] = uint16_t((v.palette[v.vce_address] & 0x100) | (value & 0xFF));
+        set_colour(v, uint16_t((v.palette[v.vce_address] & 0x100) | (value & 0xFF)));
         break;
     case 5:
         pce_vdc_catch_up();
-        v.palette[v.vce_address] = uint16_t((v.palette[v.vce_address] & 0xFF) | (value & 1) << 8);
+        set_colour(v, uint16_t((v.palette[v.vce_address] & 0xFF) | (value & 1) << 8));
         v.vce_address = (v.vce_address + 1) & 0x1FF;
         break;
     default: break;

@@ -17,7 +17,12 @@ constexpr uint32_t kSpriteEntryBytes = 7;
 constexpr uint32_t kSpriteLineBytes = PCE_SPRITES_PER_LINE * kSpriteEntryBytes + 4;
 constexpr uint32_t kSpriteListBytes = PCE_LINES * kSpriteLineBytes;
 
-void mark_tile(uint32_t addr) { pce_vid.tile_valid[(addr & 0xFFFF) >> 4] = 0; }
+// A VRAM word written: the background tile and the sprite pattern it is in
+// are decoded again before they are drawn.
+void mark_tile(uint32_t addr) {
+    pce_vid.tile_valid[(addr & 0xFFFF) >> 4] = 0;
+    pce_vid.pattern_valid[(addr & 0xFFFF) >> 6] = 0;
+}
 
 // Register writes to the low byte (port 2).
 void write_low(uint32_t sel, uint32_t value) {
@@ -56,6 +61,7 @@ void write_high(uint32_t sel, uint32_t value) {
         uint16_t word = uint16_t((v.write_latch & 0xFF) | value << 8);
         v.write_latch = word;
         uint16_t addr = v.regs[VDC_MAWR];
+        if (v.vram[addr] != word) v.vram_changes++;
         v.vram[addr] = word;
         mark_tile(addr);
         v.regs[VDC_MAWR] = uint16_t(addr + v.increment);
@@ -141,12 +147,15 @@ void pce_vdc_dma_vram() {
     uint32_t dcr = v.regs[VDC_DCR];
     uint16_t src = v.regs[VDC_SOUR], dst = v.regs[VDC_DESR];
     int src_step = (dcr & PCE_DCR_SRC_DOWN) ? -1 : 1, dst_step = (dcr & PCE_DCR_DST_DOWN) ? -1 : 1;
+    bool changed = false;
     for (uint32_t k = 0; k < count; k++) {
+        changed |= v.vram[dst] != v.vram[src];
         v.vram[dst] = v.vram[src];
         mark_tile(dst);
         src = uint16_t(src + src_step);
         dst = uint16_t(dst + dst_step);
     }
+    if (changed) v.vram_changes++;
     v.regs[VDC_SOUR] = uint16_t(v.regs[VDC_SOUR] + count);
     v.regs[VDC_DESR] = uint16_t(v.regs[VDC_DESR] + count);
     v.dma_countdown += int32_t(count);
@@ -177,7 +186,16 @@ int pce_video_init() {
     v.tile_valid = util_calloc_as<uint8_t>(8192);
     v.line_buffer = util_calloc_as<uint16_t>(PCE_LINES * PCE_LINE_PIXELS * 2);
     v.sprites = util_calloc_as<PceSpriteLine>(PCE_LINES * sizeof(PceSpriteLine));
-    if (!v.vram || !v.tile_cache || !v.tile_valid || !v.line_buffer || !v.sprites) return -1;
+    v.line_keys = util_calloc_as<PceLineKey>(PCE_LINES * sizeof(PceLineKey));
+    v.pattern_cache = util_calloc_as<uint8_t>(PCE_PATTERNS * 256);
+    v.pattern_valid = util_calloc_as<uint8_t>(PCE_PATTERNS);
+    if (!v.vram || !v.tile_cache || !v.tile_valid || !v.line_buffer || !v.sprites || !v.line_keys ||
+        !v.pattern_cache || !v.pattern_valid)
+        return -1;
+    std::memset(v.pattern_valid, 1, PCE_PATTERNS);
+    // Counts from 1: no line has been drawn yet (its key counts 0).
+    v.vram_changes = v.palette_changes = v.lists_built = 1;
+    v.lists_vram = 0;
     std::memset(v.tile_valid, 1, PCE_TILES);
     v.line = 0;
     v.next_line = 64;
@@ -206,6 +224,9 @@ void pce_video_reset() {}
 
 void pce_video_fini() {
     PceVideo& v = pce_vid;
+    util_free(&v.pattern_valid);
+    util_free(&v.pattern_cache);
+    util_free(&v.line_keys);
     util_free(&v.sprites);
     util_free(&v.line_buffer);
     util_free(&v.tile_valid);
@@ -312,7 +333,9 @@ int pce_video_load_state() {
         std::memcpy(n.vram, vram, kVramWords * 2);
         std::memcpy(n.sprites, lists, PCE_LINES * sizeof(PceSpriteLine));
         std::memset(n.tile_valid, 0, PCE_TILES);
+        std::memset(n.pattern_valid, 0, PCE_PATTERNS);
         pce_vid = n;
+        pce_vdc_forget_lines();   // the lists and the picture come from the file
     }
     util_free(&vram);
     util_free(&lists);

@@ -11,6 +11,7 @@ enum {
     PCE_LINE_PIXELS = 1024,   // line buffer columns
     PCE_SPRITES_PER_LINE = 64,
     PCE_TILES = 4096,
+    PCE_PATTERNS = 1024,      // sprite patterns of 64 words (16 x 16 pixels)
     PCE_FIRST_LINE = 63,      // first display line
     PCE_LEFT_EDGE = 32,       // column of the picture's left edge with x_offset 0
 };
@@ -61,6 +62,19 @@ struct PceSpriteLine {
     uint32_t count;
 };
 
+// What a rendered line of the buffer was drawn from; a line whose key is the
+// same again is left as it is. The counts are those of PceVideo; the fields
+// a line does not depend on (the background's with the background off) are 0.
+struct PceLineKey {
+    uint32_t layers;            // CR bits 6 and 7
+    uint32_t map_y;             // the line's pixel row in the map
+    uint32_t scroll_x;          // BXR
+    uint32_t map_width, map_height;
+    uint32_t x_offset, width;
+    uint32_t vram_changes, palette_changes, lists_built;
+    bool operator==(const PceLineKey&) const = default;
+};
+
 struct PceVideo {
     uint32_t line, next_line;   // current line; first line not yet rendered
     uint32_t half_line;         // toggles every slice
@@ -76,6 +90,8 @@ struct PceVideo {
     uint16_t* vram;             // 65536 words
     uint8_t* tile_cache;        // 4096 tiles x 64 pixels, colours 0..15
     uint8_t* tile_valid;        // 4096 flags
+    uint8_t* pattern_cache;     // 1024 sprite patterns x 16 rows x 16 pixels, colours 0..15
+    uint8_t* pattern_valid;     // 1024 flags
     uint16_t* line_buffer;      // 400 x 1024 pixels
     PceSpriteLine* sprites;     // 400 lines
     uint16_t palette[512];      // 9-bit colours: green 6-8, red 3-5, blue 0-2
@@ -85,6 +101,12 @@ struct PceVideo {
     uint8_t vdc_status;
     uint16_t byr_copy;
     uint16_t regs[32];
+    // Counts of changes to what lines are drawn from (a change of VRAM, of
+    // the palette, new sprite lists; each starts at 1), the key of every
+    // buffer line, and what the sprite lists were last built from.
+    uint32_t vram_changes, palette_changes, lists_built;
+    PceLineKey* line_keys;      // 400 lines
+    uint32_t lists_vram, lists_satb, lists_width;   // lists_vram 0: build them anew
 };
 
 extern PceVideo pce_vid;
@@ -110,3 +132,9 @@ void pce_vdc_draw_bg(uint32_t first, uint32_t last);
 void pce_vdc_draw_sprites(uint32_t first, uint32_t last);
 void pce_vdc_decode_tile(uint32_t tile);
 void pce_vdc_build_sprite_lists();
+// Every rendered line is drawn again, and the sprite lists built again (after
+// the video state was replaced).
+void pce_vdc_forget_lines();
+// For the tests: the plain code in place of the byte shuffles (SSSE3) of
+// the background and sprite passes, which draw the same pixels.
+void pce_vdc_allow_shuffles(bool allow);

@@ -593,6 +593,112 @@ TEST(PceInterrupts, TakenInTheOrderTimerIrq1Irq2) {
 }
 
 // ---------------------------------------------------------------------------
+// The run loop: code that steps and jumps from page to page, a mapping
+// changed under the running code, the wrap at the top of memory, and a
+// branch to itself, which waits for the slice end at once.
+
+// Runs one frame of the code in RAM placed at logical addresses, pages 0, 1,
+// 2 and 7 showing RAM banks F9, F8, FA and FB.
+class PceRunLoop : public PceCpu {
+protected:
+    void place(uint32_t addr, const std::vector<uint8_t>& code) {
+        for (size_t i = 0; i < code.size(); i++) at(uint32_t(addr + i)) = code[i];
+    }
+    uint8_t& at(uint32_t addr) {
+        static constexpr uint32_t kRamBank[8] = {1, 0, 2, 9, 9, 9, 9, 3};   // RAM bank - 0xF8
+        return ram[0x2000 * kRamBank[addr >> 13] + (addr & 0x1FFF)];
+    }
+    void run(uint16_t pc) {
+        pce_mem_map(2, 0xFA);
+        pce_mem_map(7, 0xFB);
+        PceCpuRegs r = regs(0, 0, 0, I);
+        r.pc = pc;
+        pce_cpu_set(&r);
+        boot.frames(1);
+    }
+};
+
+TEST_F(PceRunLoop, CodeRunsOnAcrossPagesMappingsAndTheTopOfMemory) {
+    place(0x3FFE, {0xE6, 0x10});                     // INC $10, the last bytes of page 1
+    place(0x4000, {0xE6, 0x11,                       // INC $11, the first of page 2
+                   0xA9, 0xFB, 0x53, 0x04});         // LDA #$FB; TAM #$04: page 2 now shows bank FB
+    place(0x4006, {0xE6, 0x1F});                     // (bank FA: never run)
+    ram[0x6006] = 0xE6, ram[0x6007] = 0x12;          // INC $12, at $4006 in bank FB
+    ram[0x6008] = 0x4C, ram[0x6009] = 0xFD, ram[0x600A] = 0xFF;   // JMP $FFFD
+    place(0xFFFD, {0xE6, 0x13,                       // INC $13
+                   0xF4});                           // SET at $FFFF: the next instruction is at $0000
+    place(0x0000, {0xE6, 0x14,                       // INC $14 (no T form: runs as usual)
+                   0x80, 0xEC});                     // BRA $FFF0, back over the wrap
+    place(0xFFF0, {0xE6, 0x15, 0x4C, 0x00, 0x41});   // INC $15; JMP $4100
+    ram[0x6100] = 0xE6, ram[0x6101] = 0x16;          // INC $16
+    ram[0x6102] = 0x80, ram[0x6103] = 0xFE;          // BRA *
+    run(0x3FFE);
+    for (uint32_t zp = 0x10; zp <= 0x16; zp++) EXPECT_EQ(ram[zp], 1) << std::hex << zp;
+    EXPECT_EQ(ram[0x1F], 0);
+    PceCpuRegs r;
+    pce_cpu_get(&r);
+    EXPECT_EQ(r.pc, 0x4102);
+}
+
+// The timer's handler counts the passes of a loop until the timer register
+// changes, which it does at a slice end: the count shows where in its slice
+// the handler started. An idle BRA to itself and a loop of two BRAs of 4
+// cycles each leave the same cycles over at each slice end, so every count
+// matches, and so does the counter where each frame leaves the core.
+TEST(PceRunLoopTiming, BranchToItselfKeepsTheTimeOfALoopOfTwo) {
+    auto card = [](bool self) {
+        HuCard c(1);
+        c.label("reset");
+        c.sei();
+        c.op(0xD4);                                  // CSH
+        c.ldx(0xFF), c.op(0x9A);                     // TXS
+        c.op(0x64, 0xF0);                            // STZ $F0
+        c.lda(2), c.sta(0x0C00), c.lda(1), c.sta(0x0C01);   // timer: every 3 counts
+        c.lda(0x03), c.sta(0x1402);                  // only the timer
+        c.cli();
+        c.label("idle");
+        if (self) {
+            c.bra("idle");
+        } else {
+            c.bra("other");
+            c.label("other");
+            c.bra("idle");
+        }
+        c.label("timer");
+        c.sta(0x1403);
+        c.ldy(0);
+        c.op16(0xAD, 0x0C00), c.sta_zp(0xF2);        // LDA $0C00: the count now
+        c.label("wait");
+        c.op(0xC8);                                  // INY
+        c.op16(0xAD, 0x0C00), c.op(0xC5, 0xF2);      // LDA $0C00; CMP $F2
+        c.beq("wait");
+        c.op(0xA6, 0xF0), c.op(0x98), c.op(0x95, 0x00);   // LDX $F0; TYA; STA $00,X... at $00 + X
+        c.op(0xE6, 0xF0);                            // INC $F0
+        c.rti();
+        c.vector(0xFFFA, "timer");
+        c.vector(0xFFFE, "reset");
+        return c.image();
+    };
+    std::vector<uint8_t> log[2];
+    std::vector<int32_t> counters[2];
+    for (int self = 0; self < 2; self++) {
+        PceBoot boot(card(self));
+        ASSERT_EQ(boot.rc, 0);
+        pce_test_clear_timing();
+        for (int f = 0; f < 8; f++) {
+            boot.frames(1);
+            PceCpuRegs r;
+            pce_cpu_get(&r);
+            counters[self].push_back(r.counter);
+        }
+        log[self].assign(pce_map.ram, pce_map.ram + 0xF1);
+    }
+    EXPECT_GT(log[1][0xF0], 100);                    // the handler ran a few hundred times
+    EXPECT_EQ(log[1], log[0]);
+    EXPECT_EQ(counters[1], counters[0]);
+}
+
+// ---------------------------------------------------------------------------
 // The timer unit: 6992 counts per second of 31440 slices.
 
 TEST(PceTimer, CountsAndInterrupts) {

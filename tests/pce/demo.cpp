@@ -1,8 +1,10 @@
-// tests/pce/demo.cpp - the demo card the benchmark runs (32 KB). It scrolls a
-// 64x32 tile map with a split at a raster interrupt, moves 64 sprites of 16
-// and 32 pixels, animates a tile, counts timer interrupts, and keeps the CPU
-// busy in a loop over RAM between them. tests/data/pce_demo.pce holds the
-// same bytes for the end-to-end tests and the benchmark.
+// tests/pce/demo.cpp - the demo cards the benchmark runs (32 KB each). They
+// scroll a 64x32 tile map with a split at a raster interrupt, move 64 sprites
+// of 16 and 32 pixels, animate a tile, count timer interrupts, and keep the
+// CPU busy in a loop over RAM between them. The wide one shows 352 pixels,
+// changes the background colour at the split and plays six PSG channels (a
+// tune on two, a chord, a fading voice and noise). tests/data/pce_demo.pce and
+// pce_wide.pce hold the same bytes for the end-to-end tests and the benchmark.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -17,7 +19,7 @@ constexpr uint32_t kFrame = 0x00, kStatus = 0x01, kTicks = 0x02, kLoops = 0x03;
 // RAM: the sprite table built each frame.
 constexpr uint32_t kSatRam = 0x2200;
 // Bank 1 at $4000: palette, tiles, sprite patterns.
-constexpr uint32_t kPalette = 0x4000, kTiles = 0x4400, kSprites = 0x4600;
+constexpr uint32_t kPalette = 0x4000, kTiles = 0x4400, kSprites = 0x4600, kWaves = 0x4800;
 
 std::vector<uint8_t> palette_data() {
     std::vector<uint8_t> d;
@@ -87,12 +89,73 @@ void start(HuCard& c) {
     c.lda(0xF8), c.tam(0x02);           // RAM at $2000
 }
 
-void build(HuCard& c) {
+// What the wide card adds to the demo.
+struct Shape {
+    bool wide = false;
+};
+
+// Background colours of the wide card above and below the split.
+constexpr uint32_t kTopColour = 0x049, kSplitColour = 0x0C2;
+
+// A 32-sample waveform of each channel (samples 0..31), a chord to hold on
+// channels 2 and 3, and two tunes of 16 notes for channels 0 and 1
+// (frequency dividers: lower is higher).
+std::vector<uint8_t> wave_data() {
+    std::vector<uint8_t> d;
+    for (uint32_t ch = 0; ch < 6; ch++)
+        for (uint32_t i = 0; i < 32; i++) {
+            uint32_t s = 0;
+            switch (ch) {
+            case 0: s = i < 16 ? 4 : 27; break;                           // square
+            case 1: s = i < 16 ? 2 * i : 62 - 2 * i; break;               // triangle
+            case 2: s = i; break;                                         // saw
+            case 3: s = i < 8 ? 28 : 6; break;                            // narrow pulse
+            case 4: s = uint32_t(15.5 + 15.5 * std::sin(i * 3.14159265 / 16)); break;   // sine
+            default: s = (i * 7) & 31; break;
+            }
+            d.push_back(uint8_t(std::min<uint32_t>(s, 31)));
+        }
+    return d;
+}
+
+constexpr uint16_t kTune[16] = {0x1AB, 0x17C, 0x153, 0x140, 0x11D, 0x0FE, 0x0E2, 0x0D5,
+                                0x0E2, 0x0FE, 0x11D, 0x140, 0x153, 0x17C, 0x1AB, 0x1C4};
+constexpr uint16_t kBass[16] = {0x6AE, 0x6AE, 0x5F2, 0x5F2, 0x54D, 0x54D, 0x4FF, 0x4FF,
+                                0x474, 0x474, 0x4FF, 0x4FF, 0x54D, 0x54D, 0x5F2, 0x5F2};
+
+// Channel c: its waveform from `waves`, its divider, balance and control.
+void psg_channel(HuCard& c, uint32_t ch, uint32_t waves, uint32_t divider, uint32_t balance, uint32_t control) {
+    const std::string loop = c.fresh("wave");
+    c.lda(ch), c.sta(0x0800);
+    c.stz(0x0804);                                   // off while its samples go in
+    c.ldx(0);
+    c.label(loop);
+    c.op16(0xBD, waves + 32 * ch);                   // LDA waves,X
+    c.sta(0x0806);
+    c.op(0xE8), c.op(0xE0, 32), c.bne(loop);         // INX, CPX #32
+    c.lda(divider & 0xFF), c.sta(0x0802);
+    c.lda(divider >> 8), c.sta(0x0803);
+    c.lda(balance), c.sta(0x0805);
+    c.lda(control), c.sta(0x0804);
+}
+
+void build(HuCard& c, const Shape& shape = {}) {
     start(c);
     c.lda(0x01), c.tam(0x04);           // bank 1 at $4000
     c.vdc(5, 0x0000);
     c.vdc(9, 0x0010);                   // 64x32 map
     c.standard_display();
+    if (shape.wide) {
+        c.vdc(11, 0x052B);              // 44 tiles: 352 pixels
+        psg_channel(c, 0, kWaves, kTune[0], 0xFA, 0x9C);
+        psg_channel(c, 1, kWaves, kBass[0], 0xAF, 0x9A);
+        psg_channel(c, 2, kWaves, 0x1C4, 0xDD, 0x90);
+        psg_channel(c, 3, kWaves, 0x153, 0xDD, 0x8E);
+        psg_channel(c, 4, kWaves, 0x0AA, 0xFF, 0x9F);
+        psg_channel(c, 5, kWaves, 0x0FE, 0x9F, 0x88);
+        c.lda(0x9A), c.sta(0x0807);     // channel 5 plays noise
+        c.lda(0xEE), c.sta(0x0801);     // main balance
+    }
     c.vdc(7, 0), c.vdc(8, 0);
     c.stz(0x0402), c.stz(0x0403);
     c.block(0xE3, kPalette, 0x0404, 1024);          // TIA to the colour port
@@ -139,6 +202,21 @@ void build(HuCard& c) {
     c.op(0xE6, kFrame);
     c.op(0x03, 7), c.lda_zp(kFrame), c.sta(0x0002), c.stz(0x0003);               // BXR = frame
     c.op(0x03, 8), c.lda_zp(kFrame), c.op(0x4A), c.sta(0x0002), c.stz(0x0003);   // BYR = frame / 2
+    if (shape.wide) {
+        c.colour(0, kTopColour);
+        // A note every eight frames on channels 0 and 1; channel 4 fades
+        // over 16 frames and starts again.
+        const std::string same = c.fresh("same_note");
+        c.lda_zp(kFrame), c.op(0x29, 7), c.bne(same);
+        c.lda_zp(kFrame), c.op(0x4A), c.op(0x4A), c.op(0x4A), c.op(0x29, 15), c.op(0xA8);   // LSR x3, AND, TAY
+        c.stz(0x0800);
+        c.op_label(0xB9, "tune_lo"), c.sta(0x0802), c.op_label(0xB9, "tune_hi"), c.sta(0x0803);
+        c.lda(1), c.sta(0x0800);
+        c.op_label(0xB9, "bass_lo"), c.sta(0x0802), c.op_label(0xB9, "bass_hi"), c.sta(0x0803);
+        c.label(same);
+        c.lda(4), c.sta(0x0800);
+        c.lda_zp(kFrame), c.op(0x29, 15), c.op(0x49, 0x9F), c.sta(0x0804);   // AND #15, EOR: on, 31 down to 16
+    }
 
     // Sprite table in RAM, then into VRAM at $7F00 and the SATB transfer.
     c.ldx(0), c.ldy(0);
@@ -147,7 +225,9 @@ void build(HuCard& c) {
     c.op(0x18), c.op(0x65, kFrame), c.op(0x29, 0x7F), c.op(0x18), c.op(0x69, 72);
     c.op16(0x9D, kSatRam + 0), c.op16(0x9E, kSatRam + 1);
     c.op_label(0xB9, "base_x");
-    c.op(0x18), c.op(0x65, kFrame), c.op(0x18), c.op(0x69, 32);
+    c.op(0x18), c.op(0x65, kFrame), c.op(0x18);
+    if (shape.wide) c.op_label(0x79, "x_add");       // ADC x_add,Y: spread over 352 pixels
+    else c.op(0x69, 32);
     c.op16(0x9D, kSatRam + 2), c.lda(0), c.op(0x69, 0), c.op16(0x9D, kSatRam + 3);
     c.op16(0x9E, kSatRam + 4), c.lda(0x02), c.op16(0x9D, kSatRam + 5);   // pattern 256
     c.op_label(0xB9, "attr_lo"), c.op16(0x9D, kSatRam + 6);
@@ -167,6 +247,7 @@ void build(HuCard& c) {
     c.label("no_vblank");
     c.bit_branch(0x2F, kStatus, "irq_done");         // BBR2: no raster
     c.op(0x03, 7), c.lda_zp(kFrame), c.op(0x0A), c.sta(0x0002), c.stz(0x0003);   // BXR = 2 x frame
+    if (shape.wide) c.colour(0, kSplitColour);
     c.label("irq_done");
     c.op(0x7A), c.op(0xFA), c.op(0x68);              // PLY PLX PLA
     c.rti();
@@ -191,6 +272,19 @@ void build(HuCard& c) {
     c.label("base_x"), c.db(bx);
     c.label("attr_lo"), c.db(alo);
     c.label("attr_hi"), c.db(ahi);
+    if (shape.wide) {
+        std::vector<uint8_t> xa, tl, th, bl, bh;
+        for (uint32_t i = 0; i < 64; i++) xa.push_back(uint8_t(i & 2 ? 128 : 32));
+        for (uint32_t i = 0; i < 16; i++) {
+            tl.push_back(uint8_t(kTune[i])), th.push_back(uint8_t(kTune[i] >> 8));
+            bl.push_back(uint8_t(kBass[i])), bh.push_back(uint8_t(kBass[i] >> 8));
+        }
+        c.label("x_add"), c.db(xa);
+        c.label("tune_lo"), c.db(tl);
+        c.label("tune_hi"), c.db(th);
+        c.label("bass_lo"), c.db(bl);
+        c.label("bass_hi"), c.db(bh);
+    }
 
     c.vector(0xFFF6, "irq2");
     c.vector(0xFFF8, "irq1");
@@ -201,16 +295,25 @@ void build(HuCard& c) {
 
 }  // namespace
 
-std::vector<uint8_t> pce_demo_image() {
+namespace {
+
+std::vector<uint8_t> demo_card(const Shape& shape) {
     HuCard c(4);
-    build(c);
+    build(c, shape);
     std::vector<uint8_t> img = c.image();
-    const std::vector<uint8_t> parts[3] = {palette_data(), tile_data(), sprite_data()};
-    const uint32_t at[3] = {kPalette, kTiles, kSprites};
-    for (int i = 0; i < 3; i++)
+    const std::vector<uint8_t> parts[4] = {palette_data(), tile_data(), sprite_data(),
+                                           shape.wide ? wave_data() : std::vector<uint8_t>{}};
+    const uint32_t at[4] = {kPalette, kTiles, kSprites, kWaves};
+    for (int i = 0; i < 4; i++)
         std::copy(parts[i].begin(), parts[i].end(), img.begin() + 0x2000 + (at[i] - 0x4000));
     return img;
 }
+
+}  // namespace
+
+std::vector<uint8_t> pce_demo_image() { return demo_card(Shape{}); }
+
+std::vector<uint8_t> pce_wide_image() { return demo_card(Shape{.wide = true}); }
 
 // The CPU alone: the display off, no interrupts, the busy loop of
 // support/cpu_loop.h over RAM $2200-$22FF (tests/data/cpu_loop.pce).

@@ -256,6 +256,9 @@ std::vector<uint8_t> random_bytes(size_t count, uint32_t seed);
 
 // The benchmark's demo card (tests/data/pce_demo.pce).
 std::vector<uint8_t> pce_demo_image();
+// The demo 352 pixels wide, with a background colour change at its split and
+// six PSG channels playing (tests/data/pce_wide.pce).
+std::vector<uint8_t> pce_wide_image();
 // The CPU busy in a loop with nothing else running (tests/data/cpu_loop.pce).
 std::vector<uint8_t> pce_cpu_loop_image();
 

@@ -165,7 +165,7 @@ TEST(PceFixtures, DataFilesMatchTheirBuilders) {
         std::vector<uint8_t> bytes;
     };
     for (const Fixture& x : {Fixture{"pce_demo.pce", pce_demo_image()}, Fixture{"pce_backup.pce", pce_backup_image()},
-                             Fixture{"cpu_loop.pce", pce_cpu_loop_image()}})
+                             Fixture{"cpu_loop.pce", pce_cpu_loop_image()}, Fixture{"pce_wide.pce", pce_wide_image()}})
         EXPECT_EQ(data_fixture(x.name, x.bytes), x.bytes) << "run with QUOX_WRITE_FIXTURES=1 to rewrite " << x.name;
 }
 
