@@ -16,8 +16,13 @@
 #include <string>
 #include <thread>
 
+#include <set>
+
+#include "app/mach.h"
+#include "sfc/dsp.h"
 #include "sfc/picture_cart.h"
 #include "sfc/scenes.h"
+#include "sfc/sfctest.h"
 #include "sfc/x11_shot.h"
 #include "support/testutil.h"
 
@@ -119,6 +124,48 @@ TEST(SfcPictureCartridge, RefusesStepsItCannotReplay) {
         std::string error;
         EXPECT_TRUE(picture_cartridge(c.picture, &error).empty()) << c.what;
         EXPECT_NE(error, "") << c.what;
+    }
+}
+
+// ---- The benchmark images ----
+
+// What a front end and a sound driver take of each frame.
+struct BenchHost {
+    std::set<uint32_t> colours;   // of the last frame
+    int32_t loudest = 0;          // of all samples so far
+} bench_host;
+
+int bench_callback(int width, int height) {
+    TestSurface s(width, height, 32);
+    if (mach_present(&s.t) == 0) {
+        bench_host.colours.clear();
+        for (int y = 0; y < height; y++)
+            for (int x = 0; x < width; x++) bench_host.colours.insert(target_pixel(s.t, x, y));
+    }
+    std::vector<int16_t> samples(2 * 735);
+    SoundRequest req;
+    req.buffer = samples.data();
+    req.rate = 44100;
+    req.frames = 735;
+    mach_render_sound(&req);
+    for (int16_t v : samples) bench_host.loudest = std::max(bench_host.loudest, std::abs(int32_t(v)));
+    return 0;
+}
+
+// The images that bench/README.md quotes figures for do what the figures
+// stand for: a picture of many colours, and a sound program that keys its
+// voices on through the echo, loud in the mix.
+TEST(SfcBenchImages, ShowABusyPictureAndPlayTheirVoicesThroughTheEcho) {
+    for (const char* name : {"bench_picture_mode1", "bench_picture_lines", "bench_picture_mode7", "bench_picture_mode5"}) {
+        bench_host = BenchHost{};
+        SfcBoot boot(program_image(name), bench_callback);
+        ASSERT_EQ(boot.rc, 0) << name;
+        boot.frames(60);
+        EXPECT_GT(bench_host.colours.size(), 150u) << name;
+        EXPECT_GT(bench_host.loudest, 4000) << name;
+        EXPECT_EQ(sfc_dsp_peek(0x4D), 0x0F) << name;            // EON: voices 0-3
+        EXPECT_EQ(sfc_dsp_peek(0x6C) & 0x60, 0x00) << name;     // FLG: sound on, echo writes on
+        EXPECT_NE(sfc_dsp_peek(0x7D), 0x00) << name;            // EDL: an echo buffer
     }
 }
 
