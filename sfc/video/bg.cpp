@@ -68,16 +68,29 @@ inline Band band_at(uint32_t bg, int32_t line, int32_t last, uint32_t v_scroll) 
     return band;
 }
 
-// Tile column k of a band at horizontal scroll h: one map entry, its
-// priority test, its tile (or pair of tiles) from the cache, one plotter call.
-template <int Bpp, bool Big, bool Hires, int Kind>
-inline void draw_column(uint32_t* screen, const uint8_t* window_mask, const uint8_t* math_mask, const Band& band,
-                        uint32_t k, uint32_t h, uint32_t priority, uint32_t base_tile, uint8_t palette_base) {
-    constexpr uint32_t kCount = tile_count(Bpp);
+// Tile column k of a band at horizontal scroll h: its column in map space
+// (8-pixel units), its screen column and its map entry.
+struct Column {
+    uint32_t c;
+    int32_t x;
+    uint32_t entry;
+};
+
+template <bool Big>
+SFC_HOT Column column_at(const Band& band, uint32_t k, uint32_t h) {
     const uint32_t c = k + (h >> 3);
-    const int32_t x = int32_t(8 * k) - int32_t(h & 7);
-    const uint32_t entry = vram_word(band.q[2 * band.vhalf + map_half<Big>(c)] + map_index<Big>(c));
-    if ((entry & 0x2000) != priority) return;
+    return Column{c, int32_t(8 * k) - int32_t(h & 7),
+                  vram_word(band.q[2 * band.vhalf + map_half<Big>(c)] + map_index<Big>(c))};
+}
+
+// A column whose entry has passed the priority test: its tile (or pair of
+// tiles) from the cache, one plotter call.
+template <int Bpp, bool Big, bool Hires, int Kind>
+SFC_HOT void draw_column(uint32_t* screen, const uint8_t* window_mask, const uint8_t* math_mask, const Band& band,
+                         const Column& col, uint32_t base_tile, uint8_t palette_base) {
+    constexpr uint32_t kCount = tile_count(Bpp);
+    const uint32_t entry = col.entry, c = col.c;
+    const int32_t x = col.x;
     uint32_t t = base_tile + (entry & 0x3FF);
     if constexpr (Big)
         t += (Hires ? 2 : 1) * ((c & 1) ^ ((entry >> 14) & 1)) + 16 * (((band.y >> 3) & 1) ^ (entry >> 15));
@@ -114,9 +127,16 @@ void rows(uint32_t* screen, uint32_t bg, int32_t first, int32_t last, uint32_t p
     const uint32_t base_tile = b.char_base[bg] / words_per_tile(Bpp);
     for (int32_t line = first; line <= last;) {
         const Band band = band_at<Big>(bg, line, last, v);
-        for (uint32_t k = 0; k <= 32; k++)
-            draw_column<Bpp, Big, Hires, Kind>(screen, window_mask, math_mask, band, k, h, priority, base_tile,
-                                               palette_base);
+        // The columns of the priority first, gathered without a branch on
+        // each (the priorities of a row mix), then drawn.
+        Column drawn[33];
+        uint32_t n = 0;
+        for (uint32_t k = 0; k <= 32; k++) {
+            drawn[n] = column_at<Big>(band, k, h);
+            n += (drawn[n].entry & 0x2000) == priority;
+        }
+        for (uint32_t i = 0; i < n; i++)
+            draw_column<Bpp, Big, Hires, Kind>(screen, window_mask, math_mask, band, drawn[i], base_tile, palette_base);
         line = band.end + 1;
     }
 }
@@ -150,8 +170,9 @@ void opt_rows(uint32_t* screen, uint32_t bg, int32_t first, int32_t last, uint32
         }
         for (int32_t line = first; line <= last;) {
             const Band band = band_at<Big>(bg, line, last, v);
-            draw_column<Bpp, Big, Hires, Kind>(screen, window_mask, math_mask, band, k, h, priority, base_tile,
-                                               palette_base);
+            const Column col = column_at<Big>(band, k, h);
+            if ((col.entry & 0x2000) == priority)
+                draw_column<Bpp, Big, Hires, Kind>(screen, window_mask, math_mask, band, col, base_tile, palette_base);
             line = band.end + 1;
         }
     }

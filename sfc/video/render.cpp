@@ -32,15 +32,16 @@ struct RenderState {
 
 RenderState render;
 
-void scale_palette() {
+// Entries from..to - 1 scaled again where they changed, in groups of eight:
+// most compositions find the whole range unchanged at one look.
+void scale_range(const uint8_t* scale, bool same, uint32_t from, uint32_t to) {
     SfcVideo& v = sfc_video;
-    const uint8_t inidisp = sfc_reg(0x2100);
-    const uint32_t b = (inidisp & 0x80) ? 0 : inidisp & 15;
-    const uint8_t* scale = kBrightness[b].data();
-    const bool same = b == render.brightness;
-    render.brightness = b;
-    for (uint32_t i = 0; i < SFC_CGRAM_ENTRIES; i += 8) {
-        const uint32_t n = SFC_CGRAM_ENTRIES - i < 8 ? SFC_CGRAM_ENTRIES - i : 8;
+    const size_t bytes = 2 * size_t(to - from);
+    if (same && !std::memcmp(v.sfc_cgram + from, render.scaled_from + from, bytes) &&
+        !std::memcmp(v.sfc_host_palette + from, render.scaled_to + from, bytes))
+        return;
+    for (uint32_t i = from; i < to; i += 8) {
+        const uint32_t n = to - i < 8 ? to - i : 8;
         if (same && !std::memcmp(v.sfc_cgram + i, render.scaled_from + i, 2 * n) &&
             !std::memcmp(v.sfc_host_palette + i, render.scaled_to + i, 2 * n))
             continue;
@@ -51,6 +52,17 @@ void scale_palette() {
             render.scaled_to[k] = v.sfc_host_palette[k];
         }
     }
+}
+
+// The palette and, apart from it since it changes most often, the fixed colour.
+void scale_palette() {
+    const uint8_t inidisp = sfc_reg(0x2100);
+    const uint32_t b = (inidisp & 0x80) ? 0 : inidisp & 15;
+    const uint8_t* scale = kBrightness[b].data();
+    const bool same = b == render.brightness;
+    render.brightness = b;
+    scale_range(scale, same, 0, SFC_FIXED_COLOUR);
+    scale_range(scale, same, SFC_FIXED_COLOUR, SFC_CGRAM_ENTRIES);
 }
 
 // The layer switches (settings 48-59): BGn high 2(n - 1), BGn low
@@ -159,10 +171,12 @@ void sfc_render_lines(int32_t first, int32_t last) {
     if (!v.windows_valid) sfc_window_build();
 
     Run run{first, last, sfc_reg(0x2105)};
+    sfc_obj_hold();
     for (uint32_t pass = 1; pass <= 2; pass++) {
         v.sfc_render_pass = pass;
         compose_pass(run);
     }
+    sfc_obj_release();
     if ((run.bgmode & 7) == 5 || (run.bgmode & 7) == 6) v.hires = 1;
 }
 

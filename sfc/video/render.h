@@ -182,6 +182,10 @@ void sfc_render_bg4_hires_opt(int32_t first, int32_t last, uint32_t bg, uint32_t
 
 // Sprites of one priority (0-3).
 void sfc_render_obj(int32_t first, int32_t last, uint32_t priority);
+// Around a composition, which no OAM write can interrupt: the sprites are
+// decoded from OAM (when it changed) once, not for each priority and pass.
+void sfc_obj_hold();
+void sfc_obj_release();
 
 // The mode-7 plane (bg 0; prio unused).
 int32_t sfc_render_mode7(int32_t first, int32_t last, uint32_t bg, uint32_t prio);
