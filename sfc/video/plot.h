@@ -15,11 +15,12 @@ inline uint64_t sfc_load8(const uint8_t* p) {
     return v;
 }
 
-// Lanes of 0xFFFF where a byte is nonzero, 0 where it is 0.
+// Lanes of 0xFFFF where a byte is nonzero, 0 where it is 0: the bytes
+// compared in place, then each doubled.
 inline SfcLanes sfc_lanes_set(uint64_t bytes) {
-    SfcBytes b;
-    std::memcpy(&b, &bytes, 8);
-    return (SfcLanes)(__builtin_convertvector(b, SfcLanes) != 0);
+    const SfcBytes b = (SfcBytes)SfcWords{bytes, 0};
+    const SfcBytes set = (SfcBytes)(b != 0);
+    return (SfcLanes)__builtin_shufflevector(set, set, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
 }
 
 // The palette colours of the eight pixel values of `row` (byte k pixel k),

@@ -52,7 +52,8 @@ constexpr bool sfc_kind_half(int kind) { return kind != SFC_MATH_PLAIN && ((kind
 // Eight colours side by side, one per 16-bit lane; the colour arithmetic
 // below works on one colour (uint32_t) or on eight at once.
 typedef uint16_t SfcLanes __attribute__((vector_size(16)));
-typedef uint8_t SfcBytes __attribute__((vector_size(8)));
+typedef uint8_t SfcBytes __attribute__((vector_size(16)));
+typedef uint64_t SfcWords __attribute__((vector_size(16)));
 typedef uint32_t SfcQuad __attribute__((vector_size(16)));   // four pairs
 
 // a where `on` is nonzero, else b.
