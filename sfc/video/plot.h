@@ -95,37 +95,30 @@ SFC_HOT void sfc_plot_tile(uint32_t* screen, const uint8_t* window_mask, const u
 // A 16-pixel pair of the 512-wide modes, left half from `left`, right half
 // from `right`: every opaque pixel is stored as it is, one u16 per pixel from
 // buffer column 128 + 2 x column; a horizontal flip mirrors all sixteen.
-// Windows and colour math do not act on these pixels.
-template <int Flip>
-inline void sfc_plot_hires_lines(uint32_t* screen, const uint8_t* left, const uint8_t* right, int32_t first,
-                                 int32_t last, int32_t column, int32_t tile_top, uint8_t palette_base) {
+// Windows and colour math do not act on these pixels. As in the normal
+// plotters, the flips are applied to the rows without a branch.
+inline void sfc_plot_hires_pair(uint32_t* screen, const uint8_t* left, const uint8_t* right, int32_t first,
+                                int32_t last, int32_t column, int32_t tile_top, int32_t flip, uint8_t palette_base) {
     const uint16_t* pal = sfc_video.sfc_host_palette;
     uint16_t* dst = reinterpret_cast<uint16_t*>(screen) + ptrdiff_t(SFC_SCREEN_TOP + first) * SFC_SCREEN_W +
                     SFC_SCREEN_LEFT + 2 * column;
+    const uint32_t f = uint32_t(flip) <= 2 ? uint32_t(flip) : 3;
+    const int32_t row_flip = (f & 2) ? 7 : 0;
+    const uint64_t mirror = (f & 1) ? ~uint64_t(0) : 0;
     for (int32_t line = first; line <= last; line++, dst += SFC_SCREEN_W) {
-        const int32_t r = 8 * ((Flip & 2) ? tile_top + 7 - line : line - tile_top);
+        const int32_t r = 8 * ((line - tile_top) ^ row_flip);
         // The sixteen pixels in screen order: the left tile's row, then the
         // right tile's; mirrored, the right tile's row reversed comes first.
-        uint64_t a = sfc_load8(left + r), b = sfc_load8(right + r);
-        if constexpr ((Flip & 1) != 0) {
-            const uint64_t t = __builtin_bswap64(a);
-            a = __builtin_bswap64(b);
-            b = t;
+        const uint64_t l = sfc_load8(left + r), rt = sfc_load8(right + r);
+        const uint64_t a = (__builtin_bswap64(rt) & mirror) | (l & ~mirror);
+        const uint64_t b = (__builtin_bswap64(l) & mirror) | (rt & ~mirror);
+        if (a) {
+            const SfcLanes on = sfc_lanes_set(a);
+            sfc_lanes_store(dst, (sfc_lanes_colours(pal, palette_base, a) & on) | (sfc_lanes_load(dst) & ~on));
         }
-        if (a)
-            sfc_lanes_store(dst, sfc_pick(sfc_lanes_set(a), sfc_lanes_colours(pal, palette_base, a), sfc_lanes_load(dst)));
-        if (b)
-            sfc_lanes_store(dst + 8,
-                            sfc_pick(sfc_lanes_set(b), sfc_lanes_colours(pal, palette_base, b), sfc_lanes_load(dst + 8)));
-    }
-}
-
-inline void sfc_plot_hires_pair(uint32_t* screen, const uint8_t* left, const uint8_t* right, int32_t first,
-                                int32_t last, int32_t column, int32_t tile_top, int32_t flip, uint8_t palette_base) {
-    switch (flip) {
-    case 0: sfc_plot_hires_lines<0>(screen, left, right, first, last, column, tile_top, palette_base); break;
-    case 1: sfc_plot_hires_lines<1>(screen, left, right, first, last, column, tile_top, palette_base); break;
-    case 2: sfc_plot_hires_lines<2>(screen, left, right, first, last, column, tile_top, palette_base); break;
-    default: sfc_plot_hires_lines<3>(screen, left, right, first, last, column, tile_top, palette_base); break;
+        if (b) {
+            const SfcLanes on = sfc_lanes_set(b);
+            sfc_lanes_store(dst + 8, (sfc_lanes_colours(pal, palette_base, b) & on) | (sfc_lanes_load(dst + 8) & ~on));
+        }
     }
 }
