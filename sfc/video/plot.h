@@ -31,6 +31,22 @@ __attribute__((noinline)) inline SfcLanes sfc_lanes_colours(const uint16_t* pal,
                     pal[(i >> 32) & 0xFF], pal[(i >> 40) & 0xFF], pal[(i >> 48) & 0xFF], pal[i >> 56]};
 }
 
+// The same from the pair tables, when every pixel value is below 16: four
+// look-ups of two colours each, in group palette_base >> 4.
+SFC_HOT SfcLanes sfc_pair_lanes(const uint32_t* pairs, uint8_t palette_base, uint64_t row) {
+    const uint32_t* t = pairs + 256 * (palette_base >> 4);
+    const uint64_t i = (row | (palette_base & 15) * 0x0101010101010101ull) & 0x0F0F0F0F0F0F0F0Full;
+    const uint64_t j = i | i >> 4;   // byte 2k: pixel 2k, and pixel 2k + 1 above it
+    return (SfcLanes)SfcQuad{t[j & 0xFF], t[(j >> 16) & 0xFF], t[(j >> 32) & 0xFF], t[(j >> 48) & 0xFF]};
+}
+
+// The colours of a row: from the pair tables while a composition runs and
+// the row's values allow, else one by one.
+SFC_HOT SfcLanes sfc_row_colours(const uint16_t* pal, uint8_t palette_base, uint64_t row) {
+    if (sfc_pair_colours && !(row & 0xF0F0F0F0F0F0F0F0ull)) return sfc_pair_lanes(sfc_pair_colours, palette_base, row);
+    return sfc_lanes_colours(pal, palette_base, row);
+}
+
 inline SfcLanes sfc_lanes_load(const void* p) {
     SfcLanes v;
     std::memcpy(&v, p, 16);
@@ -85,7 +101,7 @@ SFC_HOT void sfc_plot_tile(uint32_t* screen, const uint8_t* window_mask, const u
         const uint64_t row = (__builtin_bswap64(plain) & mirror) | (plain & ~mirror);
         const uint64_t shown = row & window;
         if (!shown) continue;
-        SfcLanes c = sfc_lanes_colours(pal, palette_base, row);
+        SfcLanes c = sfc_row_colours(pal, palette_base, row);
         if constexpr (Kind != SFC_MATH_PLAIN)
             c = sfc_pick(math_on, sfc_blend<Kind>(c, sfc_kind_fixed(Kind) ? fixed : sfc_sub_lefts(sub)), c);
         sfc_store_pairs(dst, c, sfc_lanes_set(shown));
@@ -114,11 +130,11 @@ inline void sfc_plot_hires_pair(uint32_t* screen, const uint8_t* left, const uin
         const uint64_t b = (__builtin_bswap64(l) & mirror) | (rt & ~mirror);
         if (a) {
             const SfcLanes on = sfc_lanes_set(a);
-            sfc_lanes_store(dst, (sfc_lanes_colours(pal, palette_base, a) & on) | (sfc_lanes_load(dst) & ~on));
+            sfc_lanes_store(dst, (sfc_row_colours(pal, palette_base, a) & on) | (sfc_lanes_load(dst) & ~on));
         }
         if (b) {
             const SfcLanes on = sfc_lanes_set(b);
-            sfc_lanes_store(dst + 8, (sfc_lanes_colours(pal, palette_base, b) & on) | (sfc_lanes_load(dst + 8) & ~on));
+            sfc_lanes_store(dst + 8, (sfc_row_colours(pal, palette_base, b) & on) | (sfc_lanes_load(dst + 8) & ~on));
         }
     }
 }

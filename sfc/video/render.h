@@ -113,6 +113,18 @@ const uint8_t* sfc_layer_window(uint32_t layer);
 // The screen of the current pass.
 uint16_t* sfc_pass_screen();
 
+// ---- Colours of pixel pairs ----
+
+// While a composition runs, the host colours of pixel pairs: for each group
+// of 16 palette entries, entry p0 | p1 << 4 of its 256 holds colour p0 in
+// bits 0-15 and colour p1 in bits 16-31. Built at the start of a composition
+// for the groups whose colours changed (entry 0 of a group, the pixel value
+// 0 of its palettes, is never shown and not looked at); null outside one,
+// when the palette may be changed under it.
+extern const uint32_t* sfc_pair_colours;
+void sfc_pair_colours_build();
+void sfc_pair_colours_end();
+
 // ---- Tiles ----
 
 void sfc_tile_decode_2bpp(uint32_t n);
