@@ -11,6 +11,7 @@
 
 #include <array>
 
+#include "app/dispatch.h"
 #include "app/mach.h"
 #include "app/section.h"
 #include "app/util.h"
@@ -28,6 +29,9 @@ struct SfcCpu {
 };
 
 SfcCpu cpu;
+
+// Opcode handlers: also expanded in line at their labels in the run loop.
+#define SFC_OP [[gnu::always_inline]] inline
 
 // A scanline's debt never grows past this, so the counter cannot overflow
 // however much DMA time a program charges.
@@ -257,25 +261,25 @@ template <int W> [[gnu::always_inline]] inline void store(uint32_t a, uint32_t v
 // ---------------------------------------------------------------------------
 // Loads and stores.
 
-template <int W, Mode M> void op_lda() {
+template <int W, Mode M> SFC_OP void op_lda() {
     const uint32_t v = load<W, M>();
     set_a<W>(v);
     nz<W>(v);
 }
-template <int W, Mode M> void op_ldx() {
+template <int W, Mode M> SFC_OP void op_ldx() {
     const uint32_t v = load<W, M>();
     cpu.r.x = uint16_t(v);
     nz<W>(v);
 }
-template <int W, Mode M> void op_ldy() {
+template <int W, Mode M> SFC_OP void op_ldy() {
     const uint32_t v = load<W, M>();
     cpu.r.y = uint16_t(v);
     nz<W>(v);
 }
-template <int W, Mode M> void op_sta() { store<W>(ea<M>(), cpu.r.a); }
-template <int W, Mode M> void op_stx() { store<W>(ea<M>(), cpu.r.x); }
-template <int W, Mode M> void op_sty() { store<W>(ea<M>(), cpu.r.y); }
-template <int W, Mode M> void op_stz() { store<W>(ea<M>(), 0); }
+template <int W, Mode M> SFC_OP void op_sta() { store<W>(ea<M>(), cpu.r.a); }
+template <int W, Mode M> SFC_OP void op_stx() { store<W>(ea<M>(), cpu.r.x); }
+template <int W, Mode M> SFC_OP void op_sty() { store<W>(ea<M>(), cpu.r.y); }
+template <int W, Mode M> SFC_OP void op_stz() { store<W>(ea<M>(), 0); }
 
 // ---------------------------------------------------------------------------
 // Read-modify-write: the accumulator, or the datum read (low byte, high
@@ -325,14 +329,14 @@ template <int W, Mode M, Rmw O> [[gnu::always_inline]] inline void rmw() {
     }
 }
 
-template <int W, Mode M> void op_asl() { rmw<W, M, Asl>(); }
-template <int W, Mode M> void op_lsr() { rmw<W, M, Lsr>(); }
-template <int W, Mode M> void op_rol() { rmw<W, M, Rol>(); }
-template <int W, Mode M> void op_ror() { rmw<W, M, Ror>(); }
-template <int W, Mode M> void op_inc() { rmw<W, M, Inc>(); }
-template <int W, Mode M> void op_dec() { rmw<W, M, Dec>(); }
-template <int W, Mode M> void op_tsb() { rmw<W, M, Tsb>(); }
-template <int W, Mode M> void op_trb() { rmw<W, M, Trb>(); }
+template <int W, Mode M> SFC_OP void op_asl() { rmw<W, M, Asl>(); }
+template <int W, Mode M> SFC_OP void op_lsr() { rmw<W, M, Lsr>(); }
+template <int W, Mode M> SFC_OP void op_rol() { rmw<W, M, Rol>(); }
+template <int W, Mode M> SFC_OP void op_ror() { rmw<W, M, Ror>(); }
+template <int W, Mode M> SFC_OP void op_inc() { rmw<W, M, Inc>(); }
+template <int W, Mode M> SFC_OP void op_dec() { rmw<W, M, Dec>(); }
+template <int W, Mode M> SFC_OP void op_tsb() { rmw<W, M, Tsb>(); }
+template <int W, Mode M> SFC_OP void op_trb() { rmw<W, M, Trb>(); }
 
 // ---------------------------------------------------------------------------
 // Arithmetic, logic and compare.
@@ -425,18 +429,18 @@ template <int W> [[gnu::always_inline]] inline void compare(uint32_t reg, uint32
     nz<W>(d & kMask<W>);
 }
 
-template <int W, Mode M> void op_ora() { store_a<W>(get_a<W>() | load<W, M>()); }
-template <int W, Mode M> void op_and() { store_a<W>(get_a<W>() & load<W, M>()); }
-template <int W, Mode M> void op_eor() { store_a<W>(get_a<W>() ^ load<W, M>()); }
-template <int W, Mode M> void op_adc() { adc_value<W>(load<W, M>()); }
-template <int W, Mode M> void op_sbc() { sbc_value<W>(load<W, M>()); }
-template <int W, Mode M> void op_cmp() { compare<W>(get_a<W>(), load<W, M>()); }
-template <int W, Mode M> void op_cpx() { compare<W>(cpu.r.x & kMask<W>, load<W, M>()); }
-template <int W, Mode M> void op_cpy() { compare<W>(cpu.r.y & kMask<W>, load<W, M>()); }
+template <int W, Mode M> SFC_OP void op_ora() { store_a<W>(get_a<W>() | load<W, M>()); }
+template <int W, Mode M> SFC_OP void op_and() { store_a<W>(get_a<W>() & load<W, M>()); }
+template <int W, Mode M> SFC_OP void op_eor() { store_a<W>(get_a<W>() ^ load<W, M>()); }
+template <int W, Mode M> SFC_OP void op_adc() { adc_value<W>(load<W, M>()); }
+template <int W, Mode M> SFC_OP void op_sbc() { sbc_value<W>(load<W, M>()); }
+template <int W, Mode M> SFC_OP void op_cmp() { compare<W>(get_a<W>(), load<W, M>()); }
+template <int W, Mode M> SFC_OP void op_cpx() { compare<W>(cpu.r.x & kMask<W>, load<W, M>()); }
+template <int W, Mode M> SFC_OP void op_cpy() { compare<W>(cpu.r.y & kMask<W>, load<W, M>()); }
 
 // BIT: Z from A AND m; the memory forms also take N and V from the top
 // byte of m.
-template <int W, Mode M> void op_bit() {
+template <int W, Mode M> SFC_OP void op_bit() {
     const uint32_t m = load<W, M>();
     cpu.f.z = uint16_t(get_a<W>() & m);
     if constexpr (M != Imm) {
@@ -463,65 +467,65 @@ template <Cond K> [[gnu::always_inline]] inline bool taken() {
 }
 
 // A taken branch stays in the program bank and costs one cycle more.
-template <Cond K> void op_branch() {
+template <Cond K> SFC_OP void op_branch() {
     const int32_t offset = int8_t(fetch8());
     if (taken<K>()) {
         cpu.r.pc = uint16_t(cpu.r.pc + offset);
         cpu.f.counter -= kBranchTaken;
     }
 }
-void op_bra() {
+SFC_OP void op_bra() {
     const int32_t offset = int8_t(fetch8());
     cpu.r.pc = uint16_t(cpu.r.pc + offset);
     cpu.f.counter -= kBranchTaken;
 }
-void op_brl() {
+SFC_OP void op_brl() {
     const int32_t offset = int16_t(fetch16());
     cpu.r.pc = uint16_t(cpu.r.pc + offset);
     cpu.f.counter -= kBranchTaken;
 }
 
-void op_jmp_abs() { cpu.r.pc = fetch16(); }
+SFC_OP void op_jmp_abs() { cpu.r.pc = fetch16(); }
 // JMP (abs): the pointer lies in bank 0.
-void op_jmp_absind() { cpu.r.pc = rd16(fetch16()); }
+SFC_OP void op_jmp_absind() { cpu.r.pc = rd16(fetch16()); }
 // JMP (abs,X) and JSR (abs,X): the pointer lies in the program bank.
-void op_jmp_absxind() { cpu.r.pc = rd16(cpu.r.pb | ((fetch16() + cpu.r.x) & 0xFFFF)); }
-void op_jml_long() {
+SFC_OP void op_jmp_absxind() { cpu.r.pc = rd16(cpu.r.pb | ((fetch16() + cpu.r.x) & 0xFFFF)); }
+SFC_OP void op_jml_long() {
     const uint32_t target = fetch24();
     cpu.r.pc = uint16_t(target);
     cpu.r.pb = target & 0xFF0000;
 }
-void op_jml_absindl() {
+SFC_OP void op_jml_absindl() {
     const uint32_t target = long_ptr(fetch16());
     cpu.r.pc = uint16_t(target);
     cpu.r.pb = target & 0xFF0000;
 }
 // Calls push the address of their own last byte.
-void op_jsr_abs() {
+SFC_OP void op_jsr_abs() {
     const uint16_t target = fetch16();
     push16(uint16_t(cpu.r.pc - 1));
     cpu.r.pc = target;
 }
-void op_jsr_absxind() {
+SFC_OP void op_jsr_absxind() {
     const uint16_t target = rd16(cpu.r.pb | ((fetch16() + cpu.r.x) & 0xFFFF));
     push16(uint16_t(cpu.r.pc - 1));
     cpu.r.pc = target;
 }
-void op_jsl_long() {
+SFC_OP void op_jsl_long() {
     const uint32_t target = fetch24();
     push8(cpu.r.pb >> 16);
     push16(uint16_t(cpu.r.pc - 1));
     cpu.r.pc = uint16_t(target);
     cpu.r.pb = target & 0xFF0000;
 }
-void op_rts() { cpu.r.pc = uint16_t(pull16() + 1); }
-void op_rtl() {
+SFC_OP void op_rts() { cpu.r.pc = uint16_t(pull16() + 1); }
+SFC_OP void op_rtl() {
     const uint16_t w = pull16();
     cpu.r.pb = uint32_t(pull8()) << 16;
     cpu.r.pc = uint16_t(w + 1);
 }
 // RTI: P, PC, and in native mode the program bank.
-void op_rti() {
+SFC_OP void op_rti() {
     unpack_p(pull8());
     cpu.r.pc = pull16();
     if (!cpu.f.e) cpu.r.pb = uint32_t(pull8()) << 16;
@@ -584,24 +588,24 @@ void hardware_interrupt(const Vectors& v) {
     take_vector(v);
 }
 
-void op_brk() { software_interrupt(kBrk); }
-void op_cop() { software_interrupt(kCop); }
+SFC_OP void op_brk() { software_interrupt(kBrk); }
+SFC_OP void op_cop() { software_interrupt(kCop); }
 
 // WAI stays on itself and ends the scanline; it runs again each line until
 // an interrupt entry steps past it. STP does the same but takes no interrupt.
-void op_wai() {
+SFC_OP void op_wai() {
     cpu.r.pc = uint16_t(cpu.r.pc - 1);
     cpu.f.counter = -1;
     cpu.waiting = 1;
 }
-void op_stp() {
+SFC_OP void op_stp() {
     cpu.r.pc = uint16_t(cpu.r.pc - 1);
     cpu.f.counter = -1;
     cpu.stopped = 1;
 }
 // WDM: the opcode and its signature byte.
-void op_wdm() { cpu.r.pc = uint16_t(cpu.r.pc + 1); }
-void op_nop() {}
+SFC_OP void op_wdm() { cpu.r.pc = uint16_t(cpu.r.pc + 1); }
+SFC_OP void op_nop() {}
 
 // ---------------------------------------------------------------------------
 // Stack instructions.
@@ -615,35 +619,35 @@ template <int W> [[gnu::always_inline]] inline uint32_t pull_w() {
     else return pull8();
 }
 
-template <int W> void op_pha() { push_w<W>(cpu.r.a); }
-template <int W> void op_phx() { push_w<W>(cpu.r.x); }
-template <int W> void op_phy() { push_w<W>(cpu.r.y); }
-template <int W> void op_pla() { store_a<W>(pull_w<W>()); }
-template <int W> void op_plx() {
+template <int W> SFC_OP void op_pha() { push_w<W>(cpu.r.a); }
+template <int W> SFC_OP void op_phx() { push_w<W>(cpu.r.x); }
+template <int W> SFC_OP void op_phy() { push_w<W>(cpu.r.y); }
+template <int W> SFC_OP void op_pla() { store_a<W>(pull_w<W>()); }
+template <int W> SFC_OP void op_plx() {
     cpu.r.x = uint16_t(pull_w<W>());
     nz<W>(cpu.r.x);
 }
-template <int W> void op_ply() {
+template <int W> SFC_OP void op_ply() {
     cpu.r.y = uint16_t(pull_w<W>());
     nz<W>(cpu.r.y);
 }
-void op_php() { push8(pack_p()); }
-void op_phd() { push16(cpu.r.d); }
-void op_phb() { push8(cpu.r.db >> 16); }
-void op_phk() { push8(cpu.r.pb >> 16); }
-void op_plp() { unpack_p(pull8()); }
-void op_pld() {
+SFC_OP void op_php() { push8(pack_p()); }
+SFC_OP void op_phd() { push16(cpu.r.d); }
+SFC_OP void op_phb() { push8(cpu.r.db >> 16); }
+SFC_OP void op_phk() { push8(cpu.r.pb >> 16); }
+SFC_OP void op_plp() { unpack_p(pull8()); }
+SFC_OP void op_pld() {
     cpu.r.d = pull16();
     nz<16>(cpu.r.d);
 }
-void op_plb() {
+SFC_OP void op_plb() {
     const uint8_t b = pull8();
     cpu.r.db = uint32_t(b) << 16;
     nz<8>(b);
 }
-void op_pea() { push16(fetch16()); }
-void op_pei() { push16(rd16((cpu.r.d + fetch8()) & 0xFFFF)); }
-void op_per() {
+SFC_OP void op_pea() { push16(fetch16()); }
+SFC_OP void op_pei() { push16(rd16((cpu.r.d + fetch8()) & 0xFFFF)); }
+SFC_OP void op_per() {
     const uint16_t offset = fetch16();
     push16(uint16_t(cpu.r.pc + offset));
 }
@@ -652,26 +656,26 @@ void op_per() {
 // Flags and modes. CLI, REP, SEP, XCE (and PLP, RTI) end the fetch loop: a
 // width may have changed, an IRQ may have been unmasked.
 
-void op_clc() { cpu.f.c = 0; }
-void op_sec() { cpu.f.c = 1; }
-void op_cli() {
+SFC_OP void op_clc() { cpu.f.c = 0; }
+SFC_OP void op_sec() { cpu.f.c = 1; }
+SFC_OP void op_cli() {
     cpu.f.i = 0;
     cpu.f.leave = 1;
 }
-void op_sei() { cpu.f.i = 1; }
-void op_cld() { cpu.f.d = 0; }
-void op_sed() { cpu.f.d = 1; }
-void op_clv() { cpu.f.v = 0; }
-void op_rep() {
+SFC_OP void op_sei() { cpu.f.i = 1; }
+SFC_OP void op_cld() { cpu.f.d = 0; }
+SFC_OP void op_sed() { cpu.f.d = 1; }
+SFC_OP void op_clv() { cpu.f.v = 0; }
+SFC_OP void op_rep() {
     const uint8_t m = fetch8();
     unpack_p(uint8_t(pack_p() & ~m));
 }
-void op_sep() {
+SFC_OP void op_sep() {
     const uint8_t m = fetch8();
     unpack_p(uint8_t(pack_p() | m));
 }
 // Entering emulation mode: 8-bit registers, the stack in page 1.
-void op_xce() {
+SFC_OP void op_xce() {
     const uint8_t old_e = cpu.f.e;
     cpu.f.e = cpu.f.c ? 1 : 0;
     cpu.f.c = old_e ? 1 : 0;
@@ -689,24 +693,24 @@ void op_xce() {
 
 template <int W> [[gnu::always_inline]] inline uint16_t index_value(uint32_t v) { return uint16_t(v & kMask<W>); }
 
-template <int W> void op_tax() { nz<W>(cpu.r.x = index_value<W>(cpu.r.a)); }
-template <int W> void op_tay() { nz<W>(cpu.r.y = index_value<W>(cpu.r.a)); }
-template <int W> void op_txy() { nz<W>(cpu.r.y = index_value<W>(cpu.r.x)); }
-template <int W> void op_tyx() { nz<W>(cpu.r.x = index_value<W>(cpu.r.y)); }
-template <int W> void op_tsx() { nz<W>(cpu.r.x = index_value<W>(cpu.r.s)); }
-template <int W> void op_txa() { store_a<W>(cpu.r.x); }
-template <int W> void op_tya() { store_a<W>(cpu.r.y); }
-template <int W> void op_inx() { nz<W>(cpu.r.x = index_value<W>(cpu.r.x + 1u)); }
-template <int W> void op_iny() { nz<W>(cpu.r.y = index_value<W>(cpu.r.y + 1u)); }
-template <int W> void op_dex() { nz<W>(cpu.r.x = index_value<W>(cpu.r.x - 1u)); }
-template <int W> void op_dey() { nz<W>(cpu.r.y = index_value<W>(cpu.r.y - 1u)); }
+template <int W> SFC_OP void op_tax() { nz<W>(cpu.r.x = index_value<W>(cpu.r.a)); }
+template <int W> SFC_OP void op_tay() { nz<W>(cpu.r.y = index_value<W>(cpu.r.a)); }
+template <int W> SFC_OP void op_txy() { nz<W>(cpu.r.y = index_value<W>(cpu.r.x)); }
+template <int W> SFC_OP void op_tyx() { nz<W>(cpu.r.x = index_value<W>(cpu.r.y)); }
+template <int W> SFC_OP void op_tsx() { nz<W>(cpu.r.x = index_value<W>(cpu.r.s)); }
+template <int W> SFC_OP void op_txa() { store_a<W>(cpu.r.x); }
+template <int W> SFC_OP void op_tya() { store_a<W>(cpu.r.y); }
+template <int W> SFC_OP void op_inx() { nz<W>(cpu.r.x = index_value<W>(cpu.r.x + 1u)); }
+template <int W> SFC_OP void op_iny() { nz<W>(cpu.r.y = index_value<W>(cpu.r.y + 1u)); }
+template <int W> SFC_OP void op_dex() { nz<W>(cpu.r.x = index_value<W>(cpu.r.x - 1u)); }
+template <int W> SFC_OP void op_dey() { nz<W>(cpu.r.y = index_value<W>(cpu.r.y - 1u)); }
 
-void op_txs() { cpu.r.s = cpu.f.e ? uint16_t(0x0100 | (cpu.r.x & 0xFF)) : cpu.r.x; }
-void op_tcs() { cpu.r.s = cpu.f.e ? uint16_t(0x0100 | (cpu.r.a & 0xFF)) : cpu.r.a; }
-void op_tsc() { nz<16>(cpu.r.a = cpu.r.s); }
-void op_tcd() { nz<16>(cpu.r.d = cpu.r.a); }
-void op_tdc() { nz<16>(cpu.r.a = cpu.r.d); }
-void op_xba() {
+SFC_OP void op_txs() { cpu.r.s = cpu.f.e ? uint16_t(0x0100 | (cpu.r.x & 0xFF)) : cpu.r.x; }
+SFC_OP void op_tcs() { cpu.r.s = cpu.f.e ? uint16_t(0x0100 | (cpu.r.a & 0xFF)) : cpu.r.a; }
+SFC_OP void op_tsc() { nz<16>(cpu.r.a = cpu.r.s); }
+SFC_OP void op_tcd() { nz<16>(cpu.r.d = cpu.r.a); }
+SFC_OP void op_tdc() { nz<16>(cpu.r.a = cpu.r.d); }
+SFC_OP void op_xba() {
     cpu.r.a = uint16_t(cpu.r.a >> 8 | cpu.r.a << 8);
     nz<8>(cpu.r.a & 0xFF);
 }
@@ -716,7 +720,7 @@ void op_xba() {
 // bank:Y; the instruction runs again (and is charged again) until A, the
 // count less one, passes 0.
 
-template <int W, int Step> void op_move() {
+template <int W, int Step> SFC_OP void op_move() {
     const uint32_t dst = fetch8();
     const uint32_t src = fetch8();
     cpu.r.db = dst << 16;
@@ -726,8 +730,8 @@ template <int W, int Step> void op_move() {
     cpu.r.a = uint16_t(cpu.r.a - 1);
     if (cpu.r.a != 0xFFFF) cpu.r.pc = uint16_t(cpu.r.pc - 3);
 }
-template <int W> void op_mvn() { op_move<W, 1>(); }
-template <int W> void op_mvp() { op_move<W, -1>(); }
+template <int W> SFC_OP void op_mvn() { op_move<W, 1>(); }
+template <int W> SFC_OP void op_mvp() { op_move<W, -1>(); }
 
 // ---------------------------------------------------------------------------
 // Opcode handlers for accumulator width M and index width X (8 or 16), row =
@@ -783,23 +787,50 @@ inline int table_index() {
     return (cpu.f.m ? 0 : 1) | (cpu.f.x ? 0 : 2);
 }
 
-// Runs instructions from one table until the scanline is spent or an
-// instruction ends the loop; Single runs exactly one.
-template <int T, bool Single> void run_table() {
+// One instruction from table T, fetched, charged and run.
+template <int T> SfcOp table_op(uint8_t op) {
     constexpr const SfcOp* ops = T == 0 ? kOps<8, 8> : T == 1 ? kOps<16, 8> : T == 2 ? kOps<8, 16> : kOps<16, 16>;
-    do {
-        const uint8_t op = fetch8();
-        cpu.f.counter -= sfc_cycle_table[op];
-        ops[op]();
-    } while (!Single && cpu.f.counter >= 0 && !cpu.f.leave);
+    return ops[op];
 }
 
-template <bool Single> void run_instructions() {
+// Runs instructions from table T until the scanline is spent or an
+// instruction ends the loop. One label per opcode, expanded from the table
+// (app/dispatch.h): it charges the opcode's cycles, calls its handler, makes
+// the two end tests and jumps straight to the next opcode's label.
+template <int T> void run_table() {
+    constexpr const SfcOp* ops = T == 0 ? kOps<8, 8> : T == 1 ? kOps<16, 8> : T == 2 ? kOps<8, 16> : kOps<16, 16>;
+#define SFC_LABEL(n) &&op_##n,
+    static const void* const kLabels[256] = {DISPATCH_OPCODES(SFC_LABEL)};
+#undef SFC_LABEL
+    goto *kLabels[fetch8()];
+#define SFC_STEP(n)                                   \
+    op_##n:                                           \
+    cpu.f.counter -= sfc_cycle_table[n];              \
+    ops[n]();                                         \
+    if (cpu.f.counter < 0 || cpu.f.leave) return;     \
+    goto *kLabels[fetch8()];
+    DISPATCH_OPCODES(SFC_STEP)
+#undef SFC_STEP
+}
+
+void run_instructions() {
     switch (table_index()) {
-    case 0: run_table<0, Single>(); break;
-    case 1: run_table<1, Single>(); break;
-    case 2: run_table<2, Single>(); break;
-    default: run_table<3, Single>(); break;
+    case 0: run_table<0>(); break;
+    case 1: run_table<1>(); break;
+    case 2: run_table<2>(); break;
+    default: run_table<3>(); break;
+    }
+}
+
+// Exactly one instruction, through the table.
+void run_one() {
+    const uint8_t op = fetch8();
+    cpu.f.counter -= sfc_cycle_table[op];
+    switch (table_index()) {
+    case 0: table_op<0>(op)(); break;
+    case 1: table_op<1>(op)(); break;
+    case 2: table_op<2>(op)(); break;
+    default: table_op<3>(op)(); break;
     }
 }
 
@@ -857,13 +888,13 @@ void sfc_cpu_run() {
     cpu.f.counter += SFC_CYCLES_PER_LINE;
     cpu.f.leave = 0;
     do {
-        run_instructions<false>();
+        run_instructions();
     } while (!event_block());
 }
 
 int32_t sfc_cpu_step() {
     const int32_t before = cpu.f.counter;
-    run_instructions<true>();
+    run_one();
     const int32_t charged = before - cpu.f.counter;
     if (cpu.f.counter < 0 || cpu.f.leave) event_block();
     return charged;

@@ -68,16 +68,54 @@ inline Band band_at(uint32_t bg, int32_t line, int32_t last, uint32_t v_scroll) 
     return band;
 }
 
-// Tile column k of a band at horizontal scroll h: one map entry, its
-// priority test, its tile (or pair of tiles) from the cache, one plotter call.
+// The 33 map entries of a band's tile columns, k = 0 to 32 from column
+// c = h >> 3 of map space (8-pixel units), and which of them are of the high
+// priority (bit k).
+struct BandEntries {
+    uint16_t entry[33];
+    uint64_t high;
+};
+
+template <bool Big>
+SFC_HOT void band_entries(const Band& band, uint32_t h, BandEntries* out) {
+    const uint8_t* vram = sfc_video.vram;
+    uint32_t c = h >> 3;
+    if constexpr (!Big) {
+        // A half's entries lie side by side: a stretch of words at a time.
+        for (uint32_t k = 0; k <= 32;) {
+            const uint32_t w = band.q[2 * band.vhalf + map_half<Big>(c)] + map_index<Big>(c);
+            uint32_t n = 32 - map_index<Big>(c);
+            if (n > 33 - k) n = 33 - k;
+            for (uint32_t j = 0; j < n; j++) std::memcpy(&out->entry[k + j], vram + 2 * ((w + j) & 0x7FFF), 2);
+            k += n;
+            c += n;
+        }
+    } else {
+        for (uint32_t k = 0; k <= 32; k++, c++) {
+            const uint32_t w = (band.q[2 * band.vhalf + map_half<Big>(c)] + map_index<Big>(c)) & 0x7FFF;
+            std::memcpy(&out->entry[k], vram + 2 * w, 2);   // little-endian words
+        }
+    }
+    // Bit 13 of four entries at once: the four bits, 16 apart, are gathered
+    // by one multiplication into bits 45-48.
+    uint64_t high = 0;
+    for (uint32_t k = 0; k < 32; k += 4) {
+        uint64_t four;
+        std::memcpy(&four, &out->entry[k], 8);
+        const uint64_t bits = (four >> 13) & 0x0001000100010001ull;
+        high |= ((bits * 0x0000200040008001ull) >> 45 & 0xF) << k;
+    }
+    out->high = high | uint64_t((out->entry[32] >> 13) & 1) << 32;
+}
+
+// A column whose entry has passed the priority test: its tile (or pair of
+// tiles) from the cache, one plotter call.
 template <int Bpp, bool Big, bool Hires, int Kind>
-inline void draw_column(uint32_t* screen, const uint8_t* window_mask, const uint8_t* math_mask, const Band& band,
-                        uint32_t k, uint32_t h, uint32_t priority, uint32_t base_tile, uint8_t palette_base) {
+SFC_HOT void draw_column(uint32_t* screen, const uint8_t* window_mask, const uint8_t* math_mask, const Band& band,
+                         uint32_t k, uint32_t entry, uint32_t h, uint32_t base_tile, uint8_t palette_base) {
     constexpr uint32_t kCount = tile_count(Bpp);
     const uint32_t c = k + (h >> 3);
     const int32_t x = int32_t(8 * k) - int32_t(h & 7);
-    const uint32_t entry = vram_word(band.q[2 * band.vhalf + map_half<Big>(c)] + map_index<Big>(c));
-    if ((entry & 0x2000) != priority) return;
     uint32_t t = base_tile + (entry & 0x3FF);
     if constexpr (Big)
         t += (Hires ? 2 : 1) * ((c & 1) ^ ((entry >> 14) & 1)) + 16 * (((band.y >> 3) & 1) ^ (entry >> 15));
@@ -114,9 +152,16 @@ void rows(uint32_t* screen, uint32_t bg, int32_t first, int32_t last, uint32_t p
     const uint32_t base_tile = b.char_base[bg] / words_per_tile(Bpp);
     for (int32_t line = first; line <= last;) {
         const Band band = band_at<Big>(bg, line, last, v);
-        for (uint32_t k = 0; k <= 32; k++)
-            draw_column<Bpp, Big, Hires, Kind>(screen, window_mask, math_mask, band, k, h, priority, base_tile,
+        // The columns of the priority, taken from a mask of them rather than
+        // by a test of each entry: the priorities of a row mix.
+        BandEntries e;
+        band_entries<Big>(band, h, &e);
+        const uint64_t all = (uint64_t(1) << 33) - 1;
+        for (uint64_t m = priority ? e.high : ~e.high & all; m; m &= m - 1) {
+            const uint32_t k = uint32_t(__builtin_ctzll(m));
+            draw_column<Bpp, Big, Hires, Kind>(screen, window_mask, math_mask, band, k, e.entry[k], h, base_tile,
                                                palette_base);
+        }
         line = band.end + 1;
     }
 }
@@ -150,8 +195,11 @@ void opt_rows(uint32_t* screen, uint32_t bg, int32_t first, int32_t last, uint32
         }
         for (int32_t line = first; line <= last;) {
             const Band band = band_at<Big>(bg, line, last, v);
-            draw_column<Bpp, Big, Hires, Kind>(screen, window_mask, math_mask, band, k, h, priority, base_tile,
-                                               palette_base);
+            const uint32_t c = k + (h >> 3);
+            const uint32_t entry = vram_word(band.q[2 * band.vhalf + map_half<Big>(c)] + map_index<Big>(c));
+            if ((entry & 0x2000) == priority)
+                draw_column<Bpp, Big, Hires, Kind>(screen, window_mask, math_mask, band, k, entry, h, base_tile,
+                                                   palette_base);
             line = band.end + 1;
         }
     }

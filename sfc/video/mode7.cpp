@@ -25,9 +25,11 @@ void lines(int32_t first, int32_t last, uint32_t bg) {
         const int32_t c = int16_t(v.m7.line[SFC_M7_C][line]), d = int16_t(v.m7.line[SFC_M7_D][line]);
         const int32_t cx = signed13(v.m7.line[SFC_M7_X][line]), cy = signed13(v.m7.line[SFC_M7_Y][line]);
         const int32_t h = signed13(v.bg.line_hscroll[bg][line]), vs = signed13(v.bg.line_vscroll[bg][line]);
-        // Map position of column 0 relative to the centre, in 1/256 pixel.
-        int32_t u = a * (h - cx) + b * (y + vs - cy);
-        int32_t w = c * (h - cx) + d * (y + vs - cy);
+        // Map position of column 0 in 1/256 pixel: relative to the centre,
+        // then with the centre added (its whole pixels do not change the
+        // integer part's fraction).
+        int32_t u = a * (h - cx) + b * (y + vs - cy) + cx * 256;
+        int32_t w = c * (h - cx) + d * (y + vs - cy) + cy * 256;
         SfcPair* dst = sfc_pair_at(screen, line, 0);
         const SfcPair* sub = sfc_pair_at(v.sub_screen, line, 0);
         int32_t x = 0;
@@ -41,9 +43,13 @@ void lines(int32_t first, int32_t last, uint32_t bg) {
                 continue;
             }
             for (; x < e; x++, u += a, w += c) {
-                const uint32_t tx = uint32_t((u >> 8) + cx) & 1023, ty = uint32_t((w >> 8) + cy) & 1023;
-                const uint32_t t = vram[2 * ((ty >> 3) * 128 + (tx >> 3))];
-                const uint32_t colour = vram[2 * (t * 64 + (ty & 7) * 8 + (tx & 7)) + 1];
+                // Map pixel tx = (u >> 8) AND 1023, ty = (w >> 8) AND 1023:
+                // the low byte of word (ty >> 3) x 128 + (tx >> 3), the high
+                // byte of word t x 64 + (ty AND 7) x 8 + (tx AND 7), their
+                // byte addresses taken straight from the bits of u and w.
+                const uint32_t uu = uint32_t(u), ww = uint32_t(w);
+                const uint32_t t = vram[(ww >> 3 & 0x7F00) | (uu >> 10 & 0xFE)];
+                const uint32_t colour = vram[t << 7 | (ww >> 4 & 0x70) | (uu >> 7 & 0x0E) | 1];
                 if (!colour) continue;
                 uint32_t m = pal[colour];
                 if constexpr (Kind != SFC_MATH_PLAIN) {

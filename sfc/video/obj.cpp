@@ -28,11 +28,13 @@ struct ObjState {
     uint8_t oam[SFC_OAM_USED];
     uint8_t obj_size = 0, first_sprite = 0;
     bool valid = false;
+    bool held = false;     // decoded for the composition under way: OAM cannot change during it
 };
 
 ObjState obj;
 
 void refresh() {
+    if (obj.held) return;
     const SfcVideo& v = sfc_video;
     const uint8_t* oam = v.oam;
     if (obj.valid && obj.obj_size == v.obj_size && obj.first_sprite == v.first_sprite &&
@@ -95,6 +97,14 @@ void draw(int32_t first, int32_t last, uint32_t priority) {
 }
 
 }  // namespace
+
+void sfc_obj_hold() {
+    obj.held = false;
+    refresh();
+    obj.held = true;
+}
+
+void sfc_obj_release() { obj.held = false; }
 
 void sfc_render_obj(int32_t first, int32_t last, uint32_t priority) {
     if (sfc_layer_hidden(4) || first > last) return;

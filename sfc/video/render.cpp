@@ -32,15 +32,16 @@ struct RenderState {
 
 RenderState render;
 
-void scale_palette() {
+// Entries from..to - 1 scaled again where they changed, in groups of eight:
+// most compositions find the whole range unchanged at one look.
+void scale_range(const uint8_t* scale, bool same, uint32_t from, uint32_t to) {
     SfcVideo& v = sfc_video;
-    const uint8_t inidisp = sfc_reg(0x2100);
-    const uint32_t b = (inidisp & 0x80) ? 0 : inidisp & 15;
-    const uint8_t* scale = kBrightness[b].data();
-    const bool same = b == render.brightness;
-    render.brightness = b;
-    for (uint32_t i = 0; i < SFC_CGRAM_ENTRIES; i += 8) {
-        const uint32_t n = SFC_CGRAM_ENTRIES - i < 8 ? SFC_CGRAM_ENTRIES - i : 8;
+    const size_t bytes = 2 * size_t(to - from);
+    if (same && !std::memcmp(v.sfc_cgram + from, render.scaled_from + from, bytes) &&
+        !std::memcmp(v.sfc_host_palette + from, render.scaled_to + from, bytes))
+        return;
+    for (uint32_t i = from; i < to; i += 8) {
+        const uint32_t n = to - i < 8 ? to - i : 8;
         if (same && !std::memcmp(v.sfc_cgram + i, render.scaled_from + i, 2 * n) &&
             !std::memcmp(v.sfc_host_palette + i, render.scaled_to + i, 2 * n))
             continue;
@@ -52,6 +53,27 @@ void scale_palette() {
         }
     }
 }
+
+// The palette and, apart from it since it changes most often, the fixed colour.
+void scale_palette() {
+    const uint8_t inidisp = sfc_reg(0x2100);
+    const uint32_t b = (inidisp & 0x80) ? 0 : inidisp & 15;
+    const uint8_t* scale = kBrightness[b].data();
+    const bool same = b == render.brightness;
+    render.brightness = b;
+    scale_range(scale, same, 0, SFC_FIXED_COLOUR);
+    scale_range(scale, same, SFC_FIXED_COLOUR, SFC_CGRAM_ENTRIES);
+}
+
+// The pair tables and the colours of entries 1-15 of each group they were
+// made from.
+struct PairColours {
+    uint32_t pair[16][256];
+    uint16_t made_from[16][16];
+    bool made[16] = {};
+};
+
+PairColours pairs;
 
 // The layer switches (settings 48-59): BGn high 2(n - 1), BGn low
 // 2(n - 1) + 1, sprites of priority p 11 - p.
@@ -141,6 +163,35 @@ void compose_pass(const Run& run) {
 
 }  // namespace
 
+const uint32_t* sfc_pair_colours = nullptr;
+
+namespace {
+
+// Entries 1-15 of two groups of 16 colours are equal.
+bool same_but_first(const uint16_t* a, const uint16_t* b) {
+    uint64_t x[4], y[4];
+    std::memcpy(x, a, 32);
+    std::memcpy(y, b, 32);
+    return !(((x[0] ^ y[0]) & ~uint64_t(0xFFFF)) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (x[3] ^ y[3]));
+}
+
+}  // namespace
+
+void sfc_pair_colours_build() {
+    const uint16_t* pal = sfc_video.sfc_host_palette;
+    for (uint32_t g = 0; g < 16; g++) {
+        const uint16_t* c = pal + 16 * g;
+        if (pairs.made[g] && same_but_first(c, pairs.made_from[g])) continue;
+        uint32_t* t = pairs.pair[g];
+        for (uint32_t i = 0; i < 256; i++) t[i] = c[i & 15] | uint32_t(c[i >> 4]) << 16;
+        std::memcpy(pairs.made_from[g], c, 32);
+        pairs.made[g] = true;
+    }
+    sfc_pair_colours = &pairs.pair[0][0];
+}
+
+void sfc_pair_colours_end() { sfc_pair_colours = nullptr; }
+
 void sfc_render_lines(int32_t first, int32_t last) {
     SfcVideo& v = sfc_video;
     if (!v.main_screen || !sfc_io_regs) return;
@@ -159,10 +210,14 @@ void sfc_render_lines(int32_t first, int32_t last) {
     if (!v.windows_valid) sfc_window_build();
 
     Run run{first, last, sfc_reg(0x2105)};
+    sfc_obj_hold();
+    sfc_pair_colours_build();
     for (uint32_t pass = 1; pass <= 2; pass++) {
         v.sfc_render_pass = pass;
         compose_pass(run);
     }
+    sfc_obj_release();
+    sfc_pair_colours_end();
     if ((run.bgmode & 7) == 5 || (run.bgmode & 7) == 6) v.hires = 1;
 }
 

@@ -52,7 +52,8 @@ constexpr bool sfc_kind_half(int kind) { return kind != SFC_MATH_PLAIN && ((kind
 // Eight colours side by side, one per 16-bit lane; the colour arithmetic
 // below works on one colour (uint32_t) or on eight at once.
 typedef uint16_t SfcLanes __attribute__((vector_size(16)));
-typedef uint8_t SfcBytes __attribute__((vector_size(8)));
+typedef uint8_t SfcBytes __attribute__((vector_size(16)));
+typedef uint64_t SfcWords __attribute__((vector_size(16)));
 typedef uint32_t SfcQuad __attribute__((vector_size(16)));   // four pairs
 
 // a where `on` is nonzero, else b.
@@ -111,6 +112,18 @@ const uint8_t* sfc_math_mask();
 const uint8_t* sfc_layer_window(uint32_t layer);
 // The screen of the current pass.
 uint16_t* sfc_pass_screen();
+
+// ---- Colours of pixel pairs ----
+
+// While a composition runs, the host colours of pixel pairs: for each group
+// of 16 palette entries, entry p0 | p1 << 4 of its 256 holds colour p0 in
+// bits 0-15 and colour p1 in bits 16-31. Built at the start of a composition
+// for the groups whose colours changed (entry 0 of a group, the pixel value
+// 0 of its palettes, is never shown and not looked at); null outside one,
+// when the palette may be changed under it.
+extern const uint32_t* sfc_pair_colours;
+void sfc_pair_colours_build();
+void sfc_pair_colours_end();
 
 // ---- Tiles ----
 
@@ -182,6 +195,10 @@ void sfc_render_bg4_hires_opt(int32_t first, int32_t last, uint32_t bg, uint32_t
 
 // Sprites of one priority (0-3).
 void sfc_render_obj(int32_t first, int32_t last, uint32_t priority);
+// Around a composition, which no OAM write can interrupt: the sprites are
+// decoded from OAM (when it changed) once, not for each priority and pass.
+void sfc_obj_hold();
+void sfc_obj_release();
 
 // The mode-7 plane (bg 0; prio unused).
 int32_t sfc_render_mode7(int32_t first, int32_t last, uint32_t bg, uint32_t prio);
