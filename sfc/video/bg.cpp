@@ -86,7 +86,12 @@ SFC_HOT void band_entries(const Band& band, uint32_t h, BandEntries* out) {
             const uint32_t w = band.q[2 * band.vhalf + map_half<Big>(c)] + map_index<Big>(c);
             uint32_t n = 32 - map_index<Big>(c);
             if (n > 33 - k) n = 33 - k;
-            for (uint32_t j = 0; j < n; j++) std::memcpy(&out->entry[k + j], vram + 2 * ((w + j) & 0x7FFF), 2);
+            const uint32_t at = w & 0x7FFF;
+            if (at + n <= 0x8000) {
+                std::memcpy(&out->entry[k], vram + 2 * at, 2 * n);
+            } else {
+                for (uint32_t j = 0; j < n; j++) std::memcpy(&out->entry[k + j], vram + 2 * ((at + j) & 0x7FFF), 2);
+            }
             k += n;
             c += n;
         }
@@ -295,3 +300,4 @@ SFC_LAYER_RENDERER(sfc_render_bg2_hires, kBg2Hires)
 SFC_LAYER_RENDERER(sfc_render_bg4_hires, kBg4Hires)
 SFC_LAYER_RENDERER(sfc_render_bg4_hires_opt, kBg4HiresOpt)
 #undef SFC_LAYER_RENDERER
+
