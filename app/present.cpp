@@ -5,6 +5,10 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // Surface stores of one table entry: once, or twice side by side. A 24-bit
@@ -153,6 +157,40 @@ void convert_elem(int32_t bpp, const RowWalk& walk, const PresentSource* s, int3
     }
 }
 
+#if defined(__x86_64__)
+// The eight-lane permutes need AVX2.
+bool has_permutes() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// Rows of u16 elements through the three field tables into a 32-bit
+// surface, eight pixels a permute of each table; the last few of a row
+// through the table.
+
+__attribute__((target("avx2"))) void convert_fields(const RowWalk& walk, const PresentSource* s, int32_t count,
+                                                    int32_t rows) {
+    const uint16_t* src = static_cast<const uint16_t*>(s->pixels);
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s->fields));
+    const __m256i mid = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s->fields + 8));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s->fields + 16));
+    uint8_t* row = walk.first;
+    for (int32_t r = 0; r < rows; r++, row += walk.step, src += s->pitch) {
+        int32_t i = 0;
+        for (; i + 8 <= count; i += 8) {
+            // A permute looks at the low three bits of each lane only.
+            const __m256i e = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
+            const __m256i v = _mm256_or_si256(
+                _mm256_or_si256(_mm256_permutevar8x32_epi32(low, e),
+                                _mm256_permutevar8x32_epi32(mid, _mm256_srli_epi32(e, 3))),
+                _mm256_permutevar8x32_epi32(high, _mm256_srli_epi32(e, 6)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + 4 * i), v);
+        }
+        for (; i < count; i++) put_one<32>(row + 4 * i, s->lut[src[i] & 0x1FF]);
+    }
+}
+#endif
+
 }  // namespace
 
 int present_skip(uint32_t* counter, int32_t skip) {
@@ -233,6 +271,11 @@ void present_rows(FrameTarget* t, const PresentArea* a, const PresentSource* s) 
         count = 2 * a->w;
         pairs = false;
     }
+#if defined(__x86_64__)
+    if (s->fields && s->bytes == 2 && s->mask == 0x1FF && s->step == 1 && t->bpp == 32 && !twice &&
+        has_permutes())
+        return convert_fields(walk, s, count, a->h);
+#endif
     if (s->bytes == 2) convert_elem<uint16_t>(t->bpp, walk, src, count, a->h, pairs, lower);
     else convert_elem<uint8_t>(t->bpp, walk, src, count, a->h, pairs, lower);
 }

@@ -66,6 +66,12 @@ struct PresentSource {
     uint32_t mask = 0xFFFF;     // applied to an element before it indexes the table
     const uint32_t* lut = nullptr;   // element -> surface pixel
     bool hires = false;         // under FT_DOUBLE each element is one surface column
+    // Optional, for u16 elements with mask 0x1FF: three tables of eight
+    // entries, the table entry of an element being the OR of fields[bits
+    // 0-2], fields[8 + bits 3-5] and fields[16 + bits 6-8] (the caller makes
+    // sure it is). Rows into a 32-bit surface at normal size then take eight
+    // elements at a time by vector permutes where the processor has them.
+    const uint32_t* fields = nullptr;
 };
 
 // Converts the area's rows into the target, one pass per row straight into

@@ -140,9 +140,10 @@ inline void enter_page(uint64_t pc) {
     cpu.code_base = reinterpret_cast<uintptr_t>(pce_map.page[pc >> 13]) - start;
 }
 
-// No page: the next fetch looks its page up (after a mapping change).
+// No page: the next fetch looks its page up (after a mapping change). No
+// PC, not even one a jump took past $FFFF, is in it.
 inline void leave_page() {
-    cpu.code_start = 0x10000;
+    cpu.code_start = uint64_t(1) << 32;
     cpu.code_end = 0;
 }
 

@@ -86,6 +86,8 @@ struct PceRender {
     bool shuffles_allowed = true;
     PresentFormat format;
     uint32_t colours[512];
+    uint32_t fields[24];   // the colours by blue, red and green when they are ORs of those
+    bool fields_ok;
 };
 
 PceRender rend;
@@ -546,11 +548,23 @@ int pce_video_frame_output(FrameTarget* target) {
             const uint32_t b = (c & 7) * 4, r = ((c >> 3) & 7) * 4, g = ((c >> 6) & 7) * 4;
             rend.colours[c] = frame_colour(target, uint16_t(r | g << 5 | b << 10));
         }
+        // A surface whose colour is the OR of its three components takes the
+        // components' own tables.
+        for (uint32_t k = 0; k < 8; k++) {
+            rend.fields[k] = rend.colours[k];
+            rend.fields[8 + k] = rend.colours[k << 3];
+            rend.fields[16 + k] = rend.colours[k << 6];
+        }
+        rend.fields_ok = true;
+        for (uint32_t c = 0; c < 512; c++)
+            if (rend.colours[c] != (rend.fields[c & 7] | rend.fields[8 + (c >> 3 & 7)] | rend.fields[16 + (c >> 6)]))
+                rend.fields_ok = false;
     }
     const PresentArea a = present_place(target, int32_t(v.width), int32_t(v.height));
     const uint16_t* first =
         buffer_line(PCE_FIRST_LINE + v.top_crop + uint32_t(a.src_y)) + PCE_LEFT_EDGE + v.x_offset + uint32_t(a.src_x);
-    const PresentSource s{.pixels = first, .bytes = 2, .pitch = PCE_LINE_PIXELS, .mask = 0x1FF, .lut = rend.colours};
+    const PresentSource s{.pixels = first, .bytes = 2, .pitch = PCE_LINE_PIXELS, .mask = 0x1FF, .lut = rend.colours,
+                          .fields = rend.fields_ok ? rend.fields : nullptr};
     present_rows(target, &a, &s);
     return 0;
 }

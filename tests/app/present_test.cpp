@@ -229,6 +229,48 @@ TEST(PresentRows, EveryPathMatchesTheModel) {
             }
 }
 
+// Nine-bit elements whose table is the OR of three field tables: the rows
+// that take the fields (32 bits, normal size) and those that keep to the
+// table give the same as the model, in the eight-wide loop and the tail.
+TEST(PresentRows, FieldTablesGiveTheTableEntries) {
+    uint32_t fields[24];
+    for (uint32_t k = 0; k < 24; k++)   // each in its byte, and top bits that overlap
+        fields[k] = ((k * 2654435761u + 0x5A5A5A5Au) & (0xFFu << (8 * (k / 8)))) | 0x01000000u << (k % 8);
+    struct Shape {
+        int surface_w, surface_h;
+        uint32_t flags;
+        int pic_w, pic_h;
+    };
+    const Shape shapes[] = {
+        {45, 6, 0, 37, 5},  // four times eight and a tail of five
+        {30, 5, 0, 37, 5},  // cropped
+        {8, 3, 0, 8, 3},
+        {3, 2, 0, 3, 2},    // only the tail
+        {50, 9, FT_BOTTOM_UP, 19, 6},
+        {40, 12, FT_DOUBLE, 17, 5},
+    };
+    for (const Shape& sh : shapes)
+        for (int bpp : {8, 16, 24, 32}) {
+            TestSurface s(sh.surface_w, sh.surface_h, bpp, sh.flags, kUntouched);
+            const PresentArea a = present_place(&s.t, sh.pic_w, sh.pic_h);
+            Picture pic(sh.pic_w + 3, sh.pic_h, 512);
+            for (uint32_t c = 0; c < 512; c++)
+                pic.lut[c] = fields[c & 7] | fields[8 + (c >> 3 & 7)] | fields[16 + (c >> 6)];
+            const size_t first = size_t(a.src_y) * size_t(pic.pitch) + size_t(a.src_x);
+            PresentSource src;
+            src.pixels = pic.b16.data() + first;
+            src.bytes = 2;
+            src.pitch = pic.pitch;
+            src.mask = 0x1FF;
+            src.lut = pic.lut.data();
+            src.fields = fields;
+            const std::vector<uint8_t> want = model(s, a, pic, 2, 1, 0x1FF, false, a.src_x, a.src_y);
+            present_rows(&s.t, &a, &src);
+            ASSERT_EQ(s.bytes, want) << sh.surface_w << "x" << sh.surface_h << " flags " << sh.flags
+                                     << " bpp " << bpp;
+        }
+}
+
 TEST(PresentRows, HiResShowsHalfPixelsOnlyAtDoubleSize) {
     // Pairs (left, right): the left half-pixel is 2k, the right 2k + 1.
     const uint16_t pairs[8] = {0, 1, 2, 3, 4, 5, 6, 7};

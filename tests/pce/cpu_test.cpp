@@ -640,6 +640,20 @@ TEST_F(PceRunLoop, CodeRunsOnAcrossPagesMappingsAndTheTopOfMemory) {
     EXPECT_EQ(r.pc, 0x4102);
 }
 
+// SET leaves its page; a branch after it that runs past $FFFF goes on at
+// the wrapped address, never in the page it left.
+TEST_F(PceRunLoop, BranchAfterSetAcrossTheTopOfMemory) {
+    place(0xFFFD, {0xF4,                             // SET
+                   0x80, 0x10});                     // BRA $0010
+    place(0x0010, {0xE6, 0x17,                       // INC $17
+                   0x80, 0xFE});                     // BRA *
+    run(0xFFFD);
+    EXPECT_EQ(ram[0x17], 1);
+    PceCpuRegs r;
+    pce_cpu_get(&r);
+    EXPECT_EQ(r.pc, 0x0012);
+}
+
 // The timer's handler counts the passes of a loop until the timer register
 // changes, which it does at a slice end: the count shows where in its slice
 // the handler started. An idle BRA to itself and a loop of two BRAs of 4
