@@ -309,8 +309,23 @@ int fio_write_raw(const void* buf, uint32_t count) {
     return 0;
 }
 
-// A buffer in memory is read and written in order only.
-int fio_seek(long offset, int whence) { return fio.file ? std::fseek(fio.file, offset, whence) : -1; }
+// A buffer in memory is written in order only; while it is read, the read
+// position moves anywhere from its start to its end.
+int fio_seek(long offset, int whence) {
+    if (fio.file) return std::fseek(fio.file, offset, whence);
+    if (!fio.memory || fio.writing) return -1;
+    const long size = long(fio.memory->size());
+    long base;
+    switch (whence) {
+    case SEEK_SET: base = 0; break;
+    case SEEK_CUR: base = long(fio.memory_pos); break;
+    case SEEK_END: base = size; break;
+    default: return -1;
+    }
+    if (offset < -base || offset > size - base) return -1;
+    fio.memory_pos = uint32_t(base + offset);
+    return 0;
+}
 
 long fio_tell() {
     if (fio.memory) return fio.writing ? long(fio.memory->size()) : long(fio.memory_pos);

@@ -148,7 +148,15 @@ TEST(Fio, AMemoryBufferIsTheOneFileForEveryHost) {
         EXPECT_EQ(fio_read_u8(), 0xDEu);
         EXPECT_EQ(fio_read_u8(), 0u);
         EXPECT_EQ(fio_write_u8(1), -1) << "a buffer being read takes no writes";
-        EXPECT_EQ(fio_seek(0, SEEK_SET), -1);
+        // A buffer being read seeks within its bytes (a state loader looks
+        // ahead for its sections), never past either end.
+        EXPECT_EQ(fio_seek(10, SEEK_SET), -1);
+        EXPECT_EQ(fio_seek(-1, SEEK_SET), -1);
+        EXPECT_EQ(fio_tell(), 9);
+        EXPECT_EQ(fio_seek(-6, SEEK_END), 0);
+        EXPECT_EQ(fio_read_u16(), 0xBEEFu);
+        EXPECT_EQ(fio_seek(-5, SEEK_CUR), 0);
+        EXPECT_EQ(fio_expect_tag("MEM"), 0);
         fio_close_host();
         EXPECT_EQ(buf.size(), 9u);
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -41,26 +42,59 @@ std::string text_of(const std::vector<uint8_t>& v) { return std::string(v.begin(
 
 const char kTag[] = "QUOX vorna State File Version 0.28";
 
+// A Super Famicom LoROM cartridge of 32 KB whose program counts in work RAM
+// for ever from $8000, with a valid header and checksum.
+std::vector<uint8_t> counting_sfc_image() {
+    std::vector<uint8_t> rom(32768, 0);
+    const uint8_t loop[] = {0xE6, 0x10, 0x80, 0xFC};   // INC $10; BRA -4
+    std::memcpy(&rom[0], loop, sizeof loop);
+    const char title[] = "QUOX COUNT           ";
+    std::memcpy(&rom[0x7FC0], title, 21);
+    rom[0x7FD5] = 0x20;   // LoROM
+    rom[0x7FD7] = 0x08;   // 256 KB or less
+    rom[0x7FFD] = 0x80;   // reset vector $8000
+    rom[0x7FDC] = 0xFF;   // complement and checksum as 0xFFFF and 0 while summing
+    rom[0x7FDD] = 0xFF;
+    uint32_t sum = 0;
+    for (uint8_t b : rom) sum += b;
+    rom[0x7FDE] = uint8_t(sum);
+    rom[0x7FDF] = uint8_t(sum >> 8);
+    rom[0x7FDC] = uint8_t(~sum);
+    rom[0x7FDD] = uint8_t(~sum >> 8);
+    return rom;
+}
+
 // A machine of each kind with a state file that fails in its last part: a
-// console's last section cut short; for the game, whose replay text has no
-// sections (and loads however its body is damaged), a tag of another version.
+// console's last section cut short, or for the Super Famicom (whose loader
+// checks the tags of every section first) a field of its sound section that
+// is refused after the CPU, memory and video sections were taken; for the
+// game, whose replay text has no sections (and loads however its body is
+// damaged), a tag of another version.
 struct LoadCase {
     const char* name;
-    const char* image;   // in tests/data; nullptr: the built-in game
+    const char* image;   // in tests/data, or the name of the one `make` builds; nullptr: the built-in game
     int kind;
     void (*damage)(std::vector<uint8_t>& file);
+    std::vector<uint8_t> (*make)() = nullptr;
 };
+// The sound section's boot-image flag (0 or 1), counted from the file's end:
+// the pad section (41 bytes), then from the sound section's start (66937
+// bytes) its tag (19), the 64 KB of sound RAM and 64 bytes of boot image.
+constexpr size_t kSfcBootFlagFromEnd = 41 + 66937 - (19 + 65536 + 64);
 const LoadCase kLoadCases[] = {
     {"built-in game", nullptr, MACH_GAME, [](std::vector<uint8_t>& f) { f[33] = '9'; }},
     {"PC-Engine", "pce_demo.pce", MACH_PCE, [](std::vector<uint8_t>& f) { f.pop_back(); }},
     {"Family Computer", "nrom_demo.nes", MACH_FC, [](std::vector<uint8_t>& f) { f.pop_back(); }},
+    {"Game Boy", "bench_dmg.gb", MACH_GB, [](std::vector<uint8_t>& f) { f.pop_back(); }},
+    {"Super Famicom", "count.smc", MACH_SFC,
+     [](std::vector<uint8_t>& f) { f[f.size() - kSfcBootFlagFromEnd] = 2; }, counting_sfc_image},
 };
 
 // The image in `home` (a copy of the card, or the missing "vorna").
 std::string image_for(const TempDir& home, const LoadCase& c) {
     if (!c.image) return home.file("vorna");
     const std::string path = home.file(c.image);
-    write_file(path, read_file(std::string(QUOX_TEST_DATA) + "/" + c.image));
+    write_file(path, c.make ? c.make() : read_file(std::string(QUOX_TEST_DATA) + "/" + c.image));
     return path;
 }
 
