@@ -34,6 +34,7 @@ struct SfcMemory {
     uint32_t sram_size;        // bytes
     uint32_t interleave_offset;
     uint32_t loaded;           // the cartridge and its battery file were read: fini may write the file
+    uint32_t keep_sav;         // a battery file that could not be taken whole: never written over
 };
 
 SfcMemory mem;
@@ -163,9 +164,16 @@ int sfc_mem_init() {
     if (sram == 1024) sram = 0;
     if (sram > kMaxSram) sram = kMaxSram;
     mem.sram_size = sram;
+    // ".sav": the SRAM; a shorter file fills what it holds. A file that is
+    // there but cannot be read whole, or holds more than the SRAM, starts the
+    // SRAM empty and is left as it is.
     if (mem.sram_size) {
         const uint32_t have = fio_open_host(".sav", 0);
-        if (have) fio_read(mem.sram, have < mem.sram_size ? have : mem.sram_size);
+        if ((have == 0 && fio_open_error() != FIO_MISSING) || have > mem.sram_size ||
+            (have && fio_read(mem.sram, have))) {
+            mem.keep_sav = 1;
+            util_memset(mem.sram, 0, mem.sram_size);
+        }
         fio_close_host();
     }
     mem.loaded = 1;
@@ -275,7 +283,7 @@ void sfc_mem_reset() {
 
 void sfc_mem_fini() {
     // Only a cartridge whose loading completed writes its battery file.
-    if (mem.loaded && mem.sram_size && fio_open_host(".sav", 1)) {
+    if (mem.loaded && mem.sram_size && !mem.keep_sav && fio_open_host(".sav", 1)) {
         fio_write(mem.sram, mem.sram_size);
         fio_close_host();
     }

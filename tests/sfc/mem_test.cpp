@@ -321,6 +321,27 @@ TEST(SfcBattery, AShortFileFillsTheStartOfSram) {
     EXPECT_EQ(sfc_mem_sram()[100], 0x00);
 }
 
+// A battery file that is there but cannot be taken whole (a shorter one is
+// a partial save, above) starts the SRAM empty and is never written over.
+TEST(SfcBattery, ASavThatCannotBeTakenIsLeftAlone) {
+    BatteryCase c(3);
+    for (const BadCompanion& b : bad_companions(8192)) {
+        if (std::string(b.what) == "short") continue;
+        SCOPED_TRACE(b.what);
+        remove_path(c.sav);
+        b.make(c.sav);
+        const std::string before = path_fingerprint(c.sav);
+        {
+            SfcBoot boot(c.image, nullptr, HOST_COMPANION_WRITE);
+            ASSERT_EQ(boot.rc, 0);
+            EXPECT_EQ(bus_peek(0x700000), 0);
+            bus_poke(0x700000, 0x42);
+        }
+        EXPECT_EQ(path_fingerprint(c.sav), before);
+    }
+    remove_path(c.sav);
+}
+
 TEST(SfcBattery, WrittenOnlyWhenAllowedForACartridgeWithSram) {
     // No SRAM: no file.
     {
