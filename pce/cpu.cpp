@@ -281,8 +281,10 @@ inline uint32_t pack_nz(uint8_t n, uint8_t z) {
             *reinterpret_cast<uint8_t*>(base_ + ea_) = v_;                                   \
         else if (pce_map.mpr[ea_ >> 13] == PCE_BANK_IO)                                      \
             CALL_OUT(pce_io_write(ea_ & 0x1FFF, v_));                                        \
-        else                                                                                 \
+        else {                                                                               \
             CALL_OUT(pce_mem_write_other(ea_, v_));                                          \
+            leave_page();   /* a block switch may change the page the core runs in */        \
+        }                                                                                    \
     } while (0)
 
 // Every handler ends by testing for the slice end and jumping straight to

@@ -202,6 +202,7 @@ void pce_mem_write_other(uint32_t address, uint32_t value) {
     uint32_t first = 64 * ((address & 3) + 1);
     if (first + 64 > mem.allocated_banks) return;   // a block the image does not have
     for (uint32_t i = 0; i < 64; i++) pce_bank_table[0x40 + i] = mem.rom + PCE_BANK_SIZE * (first + i);
+    refresh_pages();   // pages already showing banks 0x40-0x7F show the new block
 }
 
 void pce_mem_fini() {

@@ -136,8 +136,12 @@ TEST(PceMemory, BlockSwitchAboveOneMegabyte) {
     PceBoot boot(numbered_card(320, 512, 0x80, 0x40));
     ASSERT_EQ(boot.rc, 0);
     EXPECT_EQ(shown(0x40), 0x40);
+    pce_mem_map(2, 0x40);
     pce_mem_write_other(0xFFF3, 0);
     EXPECT_EQ(shown(0x40), 256);
+    // A page already showing bank 0x40 shows the new block, also to the core.
+    EXPECT_EQ(pce_map.page[2], pce_bank_table[0x40]);
+    EXPECT_EQ(*reinterpret_cast<const uint8_t*>(pce_map.load_base[2] + 0x4001), 1);
     EXPECT_EQ(shown(0x7F), 319);
     EXPECT_EQ(shown(0x80), 0);
     pce_mem_write_other(0xFFF0, 0);
