@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 
 #include <chrono>
+#include <thread>
 
 namespace {
 
@@ -35,6 +36,9 @@ uint32_t component(unsigned long pixel, unsigned long mask) {
 
 // The first pixel of the window that differs from `want`; empty when none does.
 std::string difference(Display* d, Window win, const Shot& want) {
+    XWindowAttributes at;
+    if (!XGetWindowAttributes(d, win, &at) || at.map_state != IsViewable || at.width < want.w || at.height < want.h)
+        return "window not shown yet";
     XImage* img = XGetImage(d, win, 0, 0, unsigned(want.w), unsigned(want.h), AllPlanes, ZPixmap);
     if (!img) return "no image of the window";
     std::string what;
@@ -52,18 +56,28 @@ std::string difference(Display* d, Window win, const Shot& want) {
     return what;
 }
 
+// A window can go between a look and the next request (the program ends,
+// or unmaps it): the request fails and the poll goes on, instead of Xlib's
+// default handler ending the test.
+int ignore_error(Display*, XErrorEvent*) { return 0; }
+
 }  // namespace
 
 std::string x11_window_shows(const char* title, const Shot& want, int seconds) {
     Display* d = XOpenDisplay(nullptr);
     if (!d) return "no display";
     std::string last = "no window named " + std::string(title);
+    int (*const previous)(Display*, XErrorEvent*) = XSetErrorHandler(ignore_error);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    do {
+    for (;;) {
         XSync(d, False);
         const Window win = find_window(d, title);
         if (win) last = difference(d, win, want);
-    } while (!last.empty() && std::chrono::steady_clock::now() < until);
+        if (last.empty() || std::chrono::steady_clock::now() >= until) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));   // between looks
+    }
+    XSync(d, False);
+    XSetErrorHandler(previous);
     XCloseDisplay(d);
     return last;
 }
