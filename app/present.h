@@ -26,6 +26,9 @@
 // (-1, nothing drawn); otherwise the counter starts over and the result is 0.
 // So with skip N one frame in N + 1 is drawn; a skip of -1 draws every call.
 int present_skip(uint32_t* counter, int32_t skip);
+// Whether the frame the counter now stands for is drawn, as present_skip will
+// find at its end: renderers draw nothing on a frame that is left out.
+inline bool present_will_draw(uint32_t counter, int32_t skip) { return int64_t(counter) >= int64_t(skip); }
 
 // The depths machines draw: 8, 16, 24 and 32 bits per pixel.
 bool present_depth_ok(const FrameTarget* t);

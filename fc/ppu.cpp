@@ -344,7 +344,7 @@ int fc_ppu_frame_end() {
 }
 
 void fc_ppu_catch_up() {
-    if (!ppu.fb || int64_t(ppu.skip_counter) < fw.mach_frame_skip || ppu.next_line > ppu.cur_line) return;
+    if (!ppu.fb || !present_will_draw(ppu.skip_counter, fw.mach_frame_skip) || ppu.next_line > ppu.cur_line) return;
     int first = ppu.next_line, last = ppu.cur_line;
     fc_ppu_draw_background(first, last);
     fc_ppu_draw_sprites(first, last);

@@ -7,6 +7,7 @@
 #include "gb/video.h"
 
 #include "app/mach.h"
+#include "app/present.h"
 #include "app/section.h"
 #include "app/util.h"
 #include "gb/cpu.h"
@@ -261,7 +262,7 @@ uint32_t gb_vblank_tick() {
 // frame skip leaves out.
 void gb_render_catch_up() {
     GbVideo& v = gb_video;
-    if (int64_t(v.frame_counter) < int64_t(fw.mach_frame_skip)) return;
+    if (!present_will_draw(v.frame_counter, fw.mach_frame_skip)) return;
     if (v.next_line <= v.target_line) {
         const int32_t first = v.next_line, last = v.target_line;
         if (color_mode()) {

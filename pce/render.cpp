@@ -23,7 +23,7 @@ constexpr uint32_t kNothingToRender = 500;
 // Sprite attribute word bits (word 3 of a sprite table entry).
 constexpr uint32_t kSprFront = 0x80, kSprWide = 0x100, kSprFlipX = 0x800, kSprFlipY = 0x8000;
 
-bool frame_drawn() { return int32_t(pce_vid.frame_counter) >= fw.mach_frame_skip; }
+bool frame_drawn() { return present_will_draw(pce_vid.frame_counter, fw.mach_frame_skip); }
 
 uint16_t* buffer_line(uint32_t line) { return pce_vid.line_buffer + line * PCE_LINE_PIXELS; }
 

@@ -223,7 +223,7 @@ void sfc_render_lines(int32_t first, int32_t last) {
 
 void sfc_render_catch_up() {
     SfcVideo& v = sfc_video;
-    if (int64_t(v.skip_counter) < int64_t(fw.mach_frame_skip)) return;   // this frame is not drawn
+    if (!present_will_draw(v.skip_counter, fw.mach_frame_skip)) return;
     if (v.next_line > v.line) return;
     sfc_render_lines(v.next_line, v.line);
     v.next_line = v.line + 1;
