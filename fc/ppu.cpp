@@ -138,6 +138,9 @@ int fc_ppu_init() {
     ppu.fb = util_calloc_as<uint8_t>(FC_FB_PITCH * FC_FB_LINES);
     if (!ppu.fb) return -1;
     ppu.skip_counter = 0;
+    // Nametables, palette and OAM start cleared, as they are in a new process.
+    std::memset(ppu.vram, 0, sizeof ppu.vram);
+    std::memset(ppu.oam, 0, sizeof ppu.oam);
     point_pages();
     fc_ppu_reset();
     return 0;

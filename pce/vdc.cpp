@@ -198,6 +198,8 @@ int pce_video_init() {
     v.lists_vram = 0;
     std::memset(v.tile_valid, 1, PCE_TILES);
     v.line = 0;
+    v.half_line = 0;
+    v.frame_counter = 0;
     v.next_line = 64;
     v.write_latch = 0;
     v.increment = 1;

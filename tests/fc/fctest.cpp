@@ -126,15 +126,6 @@ void FcBoot::frames(int count) {
     fc_run();
 }
 
-void fc_test_clear_video() {
-    fc_ppu_set_screens(4);
-    for (uint32_t a = 0x2000; a < 0x3000; a++) fc_ppu_mem_write(a, 0);
-    for (uint32_t a = 0x3F00; a < 0x3F20; a++) fc_ppu_mem_write(a, 0);
-    fc_ppu_set_screens(2);
-    fc_ppu_write_reg(0x2003, 0);
-    for (int i = 0; i < 256; i++) fc_ppu_write_reg(0x2004, 0);
-}
-
 std::vector<uint8_t> random_bytes(size_t count, uint32_t seed) {
     std::vector<uint8_t> v(count);
     for (auto& b : v) b = uint8_t((seed = seed * 1103515245 + 12345) >> 16);

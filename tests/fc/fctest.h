@@ -106,10 +106,6 @@ struct FcBoot {
     void frames(int count);
 };
 
-// Nametables, palette and OAM cleared as in a fresh process: init leaves
-// those of an earlier machine, and a run that must write the same bytes every
-// time starts from them. Leaves the PPU with two screens.
-void fc_test_clear_video();
 
 // Bytes of a fixed pseudo-random sequence.
 std::vector<uint8_t> random_bytes(size_t count, uint32_t seed);

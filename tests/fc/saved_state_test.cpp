@@ -26,7 +26,6 @@ struct Machine {
     explicit Machine(const std::vector<uint8_t>& bytes) {
         write_file(image, bytes);
         boot = std::make_unique<FcBoot>(std::vector<uint8_t>{}, 2u, image.c_str(), nullptr);
-        fc_test_clear_video();
     }
     void run(int count) {
         for (int i = 0; i < count; i++, frame++) {

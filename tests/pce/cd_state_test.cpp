@@ -143,12 +143,10 @@ TEST_F(CdState, BusyUnitWithCdRamRoundTripsByteForByte) {
 // The state of the busy unit as earlier builds wrote it (with 256 KB of CD
 // RAM, pinned by its digest), and a machine that loads it and runs on.
 TEST_F(CdState, ABusyUnitWritesAndLoadsTheFilesOfEarlierBuilds) {
-    pce_test_clear_timing();
     busy_unit();
     const std::vector<uint8_t> old = save();
     ASSERT_EQ(bytes_digest(old), "692690:7c7b7d1a2cf3eee7");
     boot_card(idle_card());
-    pce_test_clear_timing();
     frames(2);
     ASSERT_EQ(load(old), 0);
     exercise();

@@ -698,7 +698,6 @@ TEST(PceRunLoopTiming, BranchToItselfKeepsTheTimeOfALoopOfTwo) {
     for (int self = 0; self < 2; self++) {
         PceBoot boot(card(self));
         ASSERT_EQ(boot.rc, 0);
-        pce_test_clear_timing();
         for (int f = 0; f < 8; f++) {
             boot.frames(1);
             PceCpuRegs r;

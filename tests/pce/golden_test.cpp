@@ -104,7 +104,6 @@ TEST(PceGolden, DemoCardsOnEverySurface) {
         for (const PictureCase& c : kPictures) {
             PceBoot boot(c.card());
             ASSERT_EQ(boot.rc, 0) << c.name;
-            pce_test_clear_timing();
             Surface s(c.w, c.h, c.format, c.flags);
             Digest d;
             int frame = 0;
@@ -122,7 +121,6 @@ TEST(PceGolden, DemoCardsOnEverySurface) {
 TEST(PceGolden, SurfaceFormatChangingEveryFrame) {
     PceBoot boot(pce_wide_image());
     ASSERT_EQ(boot.rc, 0);
-    pce_test_clear_timing();
     boot.frames(20);
     const Format order[] = {kRgb32, kRgb565, kCube, kBgr24, kRgb555, kCube40, kRgb32, kCube, kRgb565, kRgb32};
     Digest d;
@@ -258,7 +256,6 @@ TEST(PceGolden, StillPictureWithOneChangeAtATime) {
             irqs = split ? 0x0C : 0x08;
             PceBoot boot(still_card(split));
             ASSERT_EQ(boot.rc, 0);
-            pce_test_clear_timing();
             Surface s(320, 224, kRgb32);
             boot.frames(4, &s.t);
             Digest d;
@@ -286,7 +283,6 @@ TEST(PceGolden, SkippedFramesAndALoadedState) {
     write_file(card, still_card(false));
     PceBoot boot(std::vector<uint8_t>{}, card.c_str(), dir.file("still").c_str());
     ASSERT_EQ(boot.rc, 0);
-    pce_test_clear_timing();
     Surface s(256, 224, kRgb565);
     boot.frames(3, &s.t);
     const std::vector<uint8_t> state = save_state_file(dir, pce_save_state);
@@ -319,7 +315,6 @@ TEST(PceGolden, SpriteRowsOfAStateFileAsTheyStand) {
         const DrawnBy by(plain);
         PceBoot boot(std::vector<uint8_t>{}, card.c_str(), dir.file("still").c_str());
         ASSERT_EQ(boot.rc, 0);
-        pce_test_clear_timing();
         Surface s(256, 224, kRgb32);
         boot.frames(3, &s.t);
         std::vector<uint8_t> state = save_state_file(dir, pce_save_state);

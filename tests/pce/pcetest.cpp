@@ -47,11 +47,6 @@ void PceBoot::frames(int count, FrameTarget* target) {
     frame_target = nullptr;
 }
 
-void pce_test_clear_timing() {
-    pce_vid.half_line = 0;
-    pce_vid.frame_counter = 0;
-}
-
 Surface32::Surface32(int w, int h, uint32_t flags) : px(size_t(w) * size_t(h), 0xDEADBEEF) {
     t.pixels = reinterpret_cast<uint8_t*>(px.data());
     t.width = w;

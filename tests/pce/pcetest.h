@@ -227,10 +227,6 @@ struct PceBoot {
     void frames(int count, FrameTarget* target = nullptr);
 };
 
-// The video's slice parity and skip count as in a fresh process: init leaves
-// those of an earlier machine, and a run that must write the same bytes every
-// time starts from them.
-void pce_test_clear_timing();
 
 // A 32-bit surface of the given size (red 0xFF0000, green 0xFF00, blue 0xFF).
 struct Surface32 {

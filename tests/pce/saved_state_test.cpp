@@ -41,7 +41,6 @@ struct Machine {
         const std::string save = dir.file("card");
         if (r.sav) write_file(save + ".sav", random_bytes(8192, 77));
         boot = std::make_unique<PceBoot>(std::vector<uint8_t>{}, card.c_str(), save.c_str(), 1u);
-        pce_test_clear_timing();
     }
     void run(int count) {
         for (int i = 0; i < count; i++, frame++) {
