@@ -123,7 +123,7 @@ int x11_init() {
         XInstallColormap(x11.display, x11.private_colormap);
         fill_private_colormap();
     }
-    XFlush(x11.display);
+    XSync(x11.display, False);   // the window stands on the server once init returns
     x11.image = nullptr;
     x11.image_buffer = nullptr;
     x11.pad = 0;

@@ -96,6 +96,7 @@ protected:
         return pad;
     }
     std::vector<ShapeRect> shape() {
+        dock_sync();   // the tile's shape requests have been carried out
         using Get = ShapeRect* (*)(Display*, Window, int, int*, int*);
         auto get = reinterpret_cast<Get>(dlsym(dl_xext.handle, "XShapeGetRectangles"));
         int count = 0, order = 0;
