@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/linkplay.h"
 #include "app/mach.h"
 #include "fc/fc.h"
 #include "fc/fctest.h"
@@ -196,7 +197,9 @@ int linked_frame(int, int) {
     PadBlock b;
     b.pad[0] = side_pad(link_side, cpu_peek(0x00));
     mach_set_pads(&b);
-    if (fc_current_line() == -1) linked = true;
+    // The reset of a start: the machine at its first line with link play
+    // on (a copy just booted is at that line too, but alone).
+    if (fc_current_line() == -1 && linkplay_mode() != 0) linked = true;
     // Run until this copy has logged enough frames of link play.
     else if (linked && cpu_peek(0x00) >= 48) fw.mach_running = 0;
     return 0;

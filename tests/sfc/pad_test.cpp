@@ -226,7 +226,9 @@ int linked_frame(int, int) {
     PadBlock b;
     b.pad[0] = side_pad(link_side, wram_word(0));
     mach_set_pads(&b);
-    if (sfc_cpu_get_pc24() == 0x008000 && sfc_cpu_get_p() == 0x134) linked = true;
+    // The reset of a start: the CPU at the reset vector with link play on
+    // (a copy just booted is there too, but alone).
+    if (sfc_cpu_get_pc24() == 0x008000 && sfc_cpu_get_p() == 0x134 && linkplay_mode() != 0) linked = true;
     else if (linked && wram_word(0) >= 48) fw.mach_running = 0;
     return 0;
 }
