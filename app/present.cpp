@@ -5,6 +5,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "app/frame.h"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -218,9 +220,8 @@ bool present_format_changed(PresentFormat* cache, const FrameTarget* t) {
 
 PresentArea present_place(const FrameTarget* t, int32_t pic_w, int32_t pic_h) {
     PresentArea a;
-    const bool twice = (t->flags & FT_DOUBLE) != 0;
-    const int32_t room_w = twice ? t->width / 2 : t->width;
-    const int32_t room_h = twice ? t->height / 2 : t->height;
+    const int32_t room_w = frame_width(t);
+    const int32_t room_h = frame_height(t);
     if (pic_w <= 0 || pic_h <= 0 || room_w <= 0 || room_h <= 0) return a;
     if (room_w >= pic_w) {
         a.dst_x = (room_w - pic_w) / 2;
@@ -242,8 +243,8 @@ PresentArea present_place(const FrameTarget* t, int32_t pic_w, int32_t pic_h) {
 void present_rows(FrameTarget* t, const PresentArea* a, const PresentSource* s) {
     if (!present_depth_ok(t) || !s->pixels || !s->lut || a->w <= 0 || a->h <= 0) return;
     const bool twice = (t->flags & FT_DOUBLE) != 0;
-    const int32_t room_w = twice ? t->width / 2 : t->width;
-    const int32_t room_h = twice ? t->height / 2 : t->height;
+    const int32_t room_w = frame_width(t);
+    const int32_t room_h = frame_height(t);
     // An area from another surface never writes past this one.
     if (a->dst_x < 0 || a->dst_y < 0 || a->w > room_w - a->dst_x || a->h > room_h - a->dst_y) return;
 

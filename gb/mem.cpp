@@ -74,7 +74,7 @@ struct GbCart {
     int32_t keep_sav;        // 1: a ".sav" is there but could not be taken; never written over
     int32_t controller;
     GbMbcRegs mbc;
-    uint8_t* rom_bank_blocks[512];  // 16 KB each, plus 4 spare bytes
+    uint8_t* rom_bank_blocks[kMaxRomBanks];  // 16 KB each, plus 4 spare bytes
     uint8_t* ram_bank_blocks[256];
     uint8_t* vram_banks[2];
     uint8_t* pool[kPoolSize];

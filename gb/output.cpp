@@ -6,6 +6,7 @@
 
 #include "app/frame.h"
 #include "app/present.h"
+#include "app/util.h"
 #include "gb/gb.h"
 #include "gb/machine.h"
 #include "gb/sgb.h"
@@ -44,7 +45,7 @@ int gb_present(FrameTarget* target) {
     uint8_t* lb = gb_video.line_buffer;
     if (!lb) return 0;
     if (frozen || !(gb_lcd_regs[GB_LCDC] & 0x80))
-        for (int32_t i = 0; i < GB_LINE_BUFFER_SIZE; i++) lb[i] = 0;
+        util_memset(lb, 0, GB_LINE_BUFFER_SIZE);
     if (sgb && !(gb_core.model & GB_MODEL_COLOR)) sgb_apply_attributes(lb);
     if (!present_depth_ok(target)) return 0;
     build_lut(target);

@@ -81,8 +81,6 @@ void vram_transfer(uint32_t blocks) {
 // Lifecycle.
 
 int gb_video_init() {
-    for (int k = 0; k < 2; k++)
-        if (uint8_t* v = gb_vram_bank(k)) util_memset(v, 0, kVramBankSize);
     gb_video.line_buffer = util_calloc_as<uint8_t>(GB_LINE_BUFFER_SIZE);
     if (!gb_video.line_buffer) return -1;
     gb_video.attr_buffer = util_calloc_as<uint8_t>(GB_LINE_BUFFER_SIZE);

@@ -11,6 +11,7 @@
 #include "app/linkplay.h"
 #include "host/link.h"
 #include "support/link_peer.h"
+#include "support/testutil.h"
 
 namespace {
 
@@ -106,7 +107,7 @@ protected:
 
 TEST_F(LinkPlayKit, ServerOffersPlayerTwoAndTakesPlayerOneFromTheAnswer) {
     linkplay_init(2, 0, count_reset);
-    const uint16_t port = unused_port();
+    const uint16_t port = free_tcp_port();
     ASSERT_NE(port, 0);
     std::thread connector([&] { peer.fd = connect_when_listening(port); });
     testing::internal::CaptureStdout();

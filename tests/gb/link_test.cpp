@@ -3,12 +3,8 @@
 // a transfer on the program's own clock ends with 0xFF.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdio>
-#include <thread>
+#include <string>
 #include <vector>
 
 #include "app/mach.h"
@@ -47,50 +43,32 @@ TEST(GbLink, AloneATransferOnTheProgramsClockEndsWithFF) {
     EXPECT_EQ(run_until_done(boot), 0xFF);
 }
 
+// One copy on the link: the server runs on its own clock and sends 0x5A,
+// the client waits for that clock and sends 0xA5. Its log is the byte that
+// arrived, or nothing on failure.
+std::vector<uint8_t> run_copy(int side, uint16_t port) {
+    // The client runs in a child: its notices stay out of the server's output.
+    if (side == 2 && !std::freopen("/dev/null", "w", stdout)) return {};
+    GbBoot boot(side == 1 ? serial_program(0x5A, 0x81) : serial_program(0xA5, 0x80));
+    if (boot.rc || start_link_side(side, port)) return {};
+    const int got = run_until_done(boot);
+    // The client stays on the link until the server, its byte in hand, closes it.
+    if (side == 2)
+        while (link_wait(1000) == 0) {
+        }
+    link_close();
+    if (got < 0) return {};
+    return {uint8_t(got)};
+}
+
 TEST(GbLink, TwoCopiesExchangeTheirBytes) {
-    const uint16_t port = free_tcp_port();
-    ASSERT_NE(port, 0);
-    int done[2];
-    ASSERT_EQ(pipe(done), 0);
-    std::fflush(stdout);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        // The client: its program waits for the server's clock.
-        alarm(60);
-        close(done[1]);
-        if (!std::freopen("/dev/null", "w", stdout)) _exit(8);
-        GbBoot boot(serial_program(0xA5, 0x80));
-        if (boot.rc) _exit(2);
-        int tries = 0;
-        while (link_client_start("127.0.0.1", port)) {
-            if (++tries > 500) _exit(3);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        const int got = run_until_done(boot);
-        // Stay on the link until the server has its byte too.
-        char c;
-        while (read(done[0], &c, 1) > 0) {
-        }
-        link_close();
-        _exit(got == 0x5A ? 0 : got < 0 ? 4 : 5);
-    }
-    close(done[0]);
     testing::internal::CaptureStdout();
-    int got = -2;
-    {
-        GbBoot boot(serial_program(0x5A, 0x81));
-        if (boot.rc == 0 && link_server_start(port) == 0) got = run_until_done(boot);
-        close(done[1]);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        link_close();
-        const std::string out = testing::internal::GetCapturedStdout();
-        ASSERT_TRUE(WIFEXITED(status)) << status;
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "the client did not get 0x5A";
-        EXPECT_NE(out.find("tcp server connection established"), std::string::npos) << out;
-    }
-    EXPECT_EQ(got, 0xA5);
+    const LinkedRun run = run_linked_copies(run_copy);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(run.client_ok) << "the client copy failed";
+    EXPECT_EQ(run.client, std::vector<uint8_t>{0x5A}) << "the client did not get 0x5A";
+    EXPECT_NE(out.find("tcp server connection established"), std::string::npos) << out;
+    EXPECT_EQ(run.server, std::vector<uint8_t>{0xA5});
 }
 
 }  // namespace

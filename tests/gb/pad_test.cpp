@@ -4,13 +4,6 @@
 // link to a raw peer on loopback.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -22,6 +15,7 @@
 #include "gb/machine.h"
 #include "gb/pad.h"
 #include "host/link.h"
+#include "support/link_peer.h"
 #include "support/testutil.h"
 
 namespace {
@@ -184,59 +178,13 @@ TEST_F(GbPad, MessagesFromThePeer) {
 // ---------------------------------------------------------------------------
 // A raw peer on the real link.
 
-struct RawPeer {
-    int fd = -1;
-    ~RawPeer() {
-        if (fd >= 0) close(fd);
-    }
-    void message(const Bytes& payload) const {
-        const uint32_t n = uint32_t(payload.size());
-        Bytes b = {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
-        b.insert(b.end(), payload.begin(), payload.end());
-        ASSERT_EQ(send(fd, b.data(), b.size(), MSG_NOSIGNAL), ssize_t(b.size()));
-    }
-    // The next message's payload, or nothing within two seconds.
-    Bytes next() const {
-        Bytes head(4), body;
-        if (!read_all(head)) return {};
-        body.resize(uint32_t(head[0]) << 24 | uint32_t(head[1]) << 16 | uint32_t(head[2]) << 8 | head[3]);
-        if (!read_all(body)) return {};
-        return body;
-    }
-    bool read_all(Bytes& b) const {
-        size_t got = 0;
-        while (got < b.size()) {
-            pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, 2000) <= 0) return false;
-            const ssize_t n = recv(fd, b.data() + got, b.size() - got, 0);
-            if (n <= 0) return false;
-            got += size_t(n);
-        }
-        return true;
-    }
-};
-
 class GbSerialLink : public GbPad {
 protected:
     RawPeer peer;
     void SetUp() override {
         GbPad::SetUp();
         const uint16_t port = free_tcp_port();
-        std::thread client([&] {
-            for (int i = 0; i < 500 && peer.fd < 0; i++) {
-                int fd = socket(AF_INET, SOCK_STREAM, 0);
-                sockaddr_in a{};
-                a.sin_family = AF_INET;
-                a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-                a.sin_port = htons(port);
-                if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-                    peer.fd = fd;
-                } else {
-                    close(fd);
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                }
-            }
-        });
+        std::thread client([&] { peer.fd = connect_when_listening(port); });
         testing::internal::CaptureStdout();
         const int rc = link_server_start(port);
         client.join();
@@ -248,6 +196,12 @@ protected:
         link_close();
         GbPad::TearDown();
     }
+    // The next message's payload, or nothing within two seconds.
+    Bytes next() const {
+        Bytes m;
+        if (!peer.next(&m)) m.clear();
+        return m;
+    }
     static void ticks(int n) {
         for (int i = 0; i < n; i++) gb_serial_tick();
     }
@@ -258,7 +212,7 @@ TEST_F(GbSerialLink, ATransferOnThisSidesClockSendsItsByteAndItsTicks) {
     ticks(500);
     gb_poke(0xFF01, 0x6B);
     gb_poke(0xFF02, 0x81);
-    Bytes m = peer.next();
+    Bytes m = next();
     ASSERT_EQ(m.size(), 6u);
     EXPECT_EQ(m[0], 1);
     EXPECT_EQ(m[1], 0x6B);
@@ -266,7 +220,7 @@ TEST_F(GbSerialLink, ATransferOnThisSidesClockSendsItsByteAndItsTicks) {
     // Another start while one is pending sends again, the count begun anew.
     ticks(7);
     gb_poke(0xFF02, 0x81);
-    m = peer.next();
+    m = next();
     ASSERT_EQ(m.size(), 6u);
     EXPECT_EQ(le_u32(&m[2]), 7u);
     // The peer's answer completes it: eight ticks, one bit each.
@@ -284,7 +238,7 @@ TEST_F(GbSerialLink, TheTickCountIsCappedAtTwoSeconds) {
         gb_pad_reset();
         ticks(c.ticks);
         gb_poke(0xFF02, 0x81);
-        const Bytes m = peer.next();
+        const Bytes m = next();
         ASSERT_EQ(m.size(), 6u);
         EXPECT_EQ(le_u32(&m[2]), c.sent);
         peer.message({2, 0});
@@ -301,7 +255,7 @@ TEST_F(GbSerialLink, ThePeersTransferIsAnsweredAtItsDeadline) {
     peer.message({1, 0x24, 0x00, 0x01, 0x00, 0x00});  // answer at tick 256
     // The message is read at the first tick, which is the first of the count.
     EXPECT_EQ(ticks_to_interrupt(2000), 256 + 8);
-    const Bytes m = peer.next();
+    const Bytes m = next();
     ASSERT_EQ(m.size(), 6u);
     EXPECT_EQ(m[0], 2);
     EXPECT_EQ(m[1], 0x99);
@@ -319,7 +273,7 @@ TEST_F(GbSerialLink, BackOffMessagesLowerTheCountAndWait) {
     EXPECT_EQ(ticks_to_interrupt(5000), 3696 + 8);
     EXPECT_EQ(gb_peek(0xFF01), 0x77);
     gb_poke(0xFF02, 0x81);
-    const Bytes m = peer.next();
+    const Bytes m = next();
     ASSERT_EQ(m.size(), 6u);
     EXPECT_EQ(le_u32(&m[2]), 8u);  // -3696 + 3704 ticks
 }

@@ -4,8 +4,7 @@
 
 #include "gb/scene.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <vector>
 
 #include "gb/gb.h"
 #include "gb/machine.h"
@@ -81,9 +80,10 @@ namespace {
 
 inline uint8_t level8(uint32_t c5) { return uint8_t(c5 << 3 | c5 >> 2); }
 
-std::vector<uint8_t> ppm_bytes(const GbPicture& pic) {
-    std::string head = "P6\n" + std::to_string(pic.width) + " " + std::to_string(pic.height) + "\n255\n";
-    std::vector<uint8_t> out(head.begin(), head.end());
+// The picture as 8-bit RGB.
+std::vector<uint8_t> rgb_bytes(const GbPicture& pic) {
+    std::vector<uint8_t> out;
+    out.reserve(3 * pic.px.size());
     for (uint16_t c : pic.px) {
         out.push_back(level8(c & 31));
         out.push_back(level8((c >> 5) & 31));
@@ -97,59 +97,20 @@ FrameTarget* frame_target = nullptr;
 
 }  // namespace
 
-namespace {
-
-// A PNG written from the picture by ImageMagick (already needed by the
-// window tests), without the chunks that would change from run to run.
-bool write_png(const std::string& path, const GbPicture& pic) {
-    TempDir tmp;
-    const std::string ppm = tmp.file("p.ppm");
-    write_file(ppm, ppm_bytes(pic));
-    return run_command("convert '" + ppm + "' -strip PNG24:'" + path + "'") == 0;
-}
-
-// The pixels of a PNG as 8-bit RGB, empty when it cannot be read.
-std::vector<uint8_t> read_png(const std::string& path, int width, int height) {
-    std::string out;
-    if (!file_exists(path) || run_command("convert '" + path + "' -depth 8 rgb:- 2>/dev/null", &out) != 0) return {};
-    if (out.size() != size_t(3 * width * height)) return {};
-    return std::vector<uint8_t>(out.begin(), out.end());
-}
-
-}  // namespace
-
 ::testing::AssertionResult gb_matches_golden(const std::string& name, const GbPicture& pic) {
-    const std::string path = std::string(QUOX_TEST_DATA) + "/" + name + ".png";
-    const char* update = std::getenv("QUOX_UPDATE_GOLDEN");
-    if (update && std::string(update) == "1") {
-        if (!write_png(path, pic)) return ::testing::AssertionFailure() << "cannot write " << path;
-        return ::testing::AssertionSuccess() << "written " << path;
-    }
-    const std::vector<uint8_t> ppm = ppm_bytes(pic);
-    const std::vector<uint8_t> actual(ppm.end() - 3 * pic.width * pic.height, ppm.end());
-    const std::vector<uint8_t> expected = read_png(path, pic.width, pic.height);
-    if (expected == actual) return ::testing::AssertionSuccess();
-    const std::string got = ::testing::TempDir() + name + ".actual.png";
-    write_png(got, pic);
-    if (expected.size() != actual.size())
-        return ::testing::AssertionFailure() << path << " gives " << expected.size() << " bytes, not "
-                                             << actual.size() << " (the picture is in " << got << ")";
-    int differ = 0, fx = -1, fy = -1;
-    for (size_t i = 0; i < actual.size(); i += 3)
-        if (expected[i] != actual[i] || expected[i + 1] != actual[i + 1] || expected[i + 2] != actual[i + 2]) {
-            const int p = int(i / 3);
-            if (!differ++) {
-                fx = p % pic.width;
-                fy = p / pic.width;
-            }
-        }
-    return ::testing::AssertionFailure() << name << ": " << differ << " pixels differ, the first at (" << fx
-                                         << ", " << fy << "); the picture is in " << got;
+    const std::string why = golden_compare(std::string(QUOX_TEST_DATA) + "/" + name + ".png",
+                                           ::testing::TempDir() + name + ".actual.png", pic.width, pic.height,
+                                           rgb_bytes(pic));
+    if (why.empty()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << why;
 }
 
 bool gb_read_golden(const std::string& name, GbPicture* pic) {
-    const std::vector<uint8_t> rgb = read_png(std::string(QUOX_TEST_DATA) + "/" + name + ".png", pic->width, pic->height);
-    if (rgb.empty()) return false;
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    if (!png_read(std::string(QUOX_TEST_DATA) + "/" + name + ".png", &w, &h, &rgb) || w != pic->width ||
+        h != pic->height)
+        return false;
     pic->px.resize(size_t(pic->width) * size_t(pic->height));
     for (size_t i = 0; i < pic->px.size(); i++)
         pic->px[i] = uint16_t(rgb[3 * i] >> 3 | (rgb[3 * i + 1] >> 3) << 5 | (rgb[3 * i + 2] >> 3) << 10);

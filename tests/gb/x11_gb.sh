@@ -6,6 +6,7 @@
 set -u
 . "$(dirname "$0")/../support/e2e.bash"
 e2e_start "$1"
+e2e_need Xvfb xdotool
 e2e_xvfb 640x480x24
 work=$E2E_DIR
 pid=
@@ -25,6 +26,8 @@ image bat.gb '\x03'     # MBC1 with battery
 image plain.gb '\x01'   # MBC1 without battery
 image clock.gb '\x10'   # MBC3 with clock and battery
 
+sized() { xdotool getwindowgeometry "$win" 2>/dev/null | grep -q "Geometry: 160x144"; }
+
 # run IMAGE: the window comes up at 256 x 256 and takes the machine's size
 # at its first frame, by which time the program has counted its run;
 # SIGTERM then ends the program with status 0.
@@ -34,14 +37,9 @@ run() {
     E2E_PIDS+=($pid)
     win=$(e2e_wait_window "Shooting Game")
     [ -n "$win" ] || fail "no window for $1"
-    for _ in $(seq 1 50); do
-        xdotool getwindowgeometry "$win" 2>/dev/null | grep -q "Geometry: 160x144" && break
-        sleep 0.1
-    done
-    xdotool getwindowgeometry "$win" | grep -q "Geometry: 160x144" || fail "$1: window is not 160 x 144"
+    e2e_wait_for 5 sized || fail "$1: window is not 160 x 144"
     kill -TERM $pid
-    timeout 10 tail --pid=$pid -f /dev/null
-    wait $pid
+    e2e_status $pid
     st=$?
     pid=
     [ $st -eq 0 ] || fail "$1: SIGTERM ended it with status $st"

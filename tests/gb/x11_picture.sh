@@ -7,6 +7,7 @@
 set -u
 . "$(dirname "$0")/../support/e2e.bash"
 e2e_start "$1"
+e2e_need Xvfb xdotool import convert compare
 work=$E2E_DIR
 pid=
 cd "$work"
@@ -40,6 +41,15 @@ rows() {
     echo "$1.$2.png"
 }
 
+# shown: a shot of the window (its rows as $which asks) is $want; the
+# number of pixels that differ in $off.
+shown() {
+    import -window "$win" shot.png 2>/dev/null || return 1
+    got=shot.png
+    [ "$which" = all ] || got=$(rows shot.png "$which")
+    off=$(differ "$got" "$want") && [ "$off" = 0 ]
+}
+
 # run EXPECTED ROWS OPTIONS...: starts quox and waits until its window
 # shows the expected picture (with ROWS "even", in the first row of each
 # pair), then ends it by SIGTERM.
@@ -51,19 +61,11 @@ run() {
     E2E_PIDS+=($pid)
     win=$(e2e_wait_window "Shooting Game")
     [ -n "$win" ] || fail "no window ($*)"
-    n=
-    for _ in $(seq 1 100); do
-        if import -window "$win" shot.png 2>/dev/null; then
-            got=shot.png
-            [ "$which" = all ] || got=$(rows shot.png "$which")
-            n=$(differ "$got" "$want") && [ "$n" = 0 ] && break
-        fi
-        sleep 0.1
-    done
-    [ "$n" = 0 ] || fail "depth $depth $*: $n pixels differ from $want (window $(convert shot.png -format '%w x %h' info:))"
+    off=
+    e2e_wait_for 10 shown
+    [ "$off" = 0 ] || fail "depth $depth $*: $off pixels differ from $want (window $(convert shot.png -format '%w x %h' info:))"
     kill -TERM $pid
-    timeout 10 tail --pid=$pid -f /dev/null
-    wait $pid
+    e2e_status $pid
     st=$?
     pid=
     [ $st -eq 0 ] || fail "SIGTERM ended it with status $st"

@@ -118,7 +118,7 @@ TEST_F(PceLinkPlay, ClientTakesPlayerTwoAndBothPadsComeFiveFramesLate) {
 }
 
 TEST_F(PceLinkPlay, ServerOffersPlayerTwoTheMomentThePeerConnects) {
-    const uint16_t port = unused_port();
+    const uint16_t port = free_tcp_port();
     ASSERT_NE(port, 0);
     std::thread connector([&] { peer.fd = connect_when_listening(port); });
     testing::internal::CaptureStdout();
@@ -277,7 +277,7 @@ int run_copy(bool server, uint16_t port, std::vector<Seen>* seen) {
 }
 
 TEST(PceLinkPair, TwoCopiesPlayBothPadsInStep) {
-    const uint16_t port = unused_port();
+    const uint16_t port = free_tcp_port();
     ASSERT_NE(port, 0);
     // fds: the client's records to this process; done: closed here when
     // this copy has finished, so that neither end leaves while the other

@@ -1,8 +1,6 @@
 // tests/sfc/picture.cpp - running picture programs and comparing their frames.
 #include "sfc/picture.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -49,32 +47,6 @@ void apply(VideoTestBus* bus, const PictureStep& s) {
 }
 
 std::string golden_path(const std::string& name) { return std::string(QUOX_TEST_DATA) + "/sfc/" + name + ".png"; }
-
-bool write_png(const std::string& path, const Shot& s) {
-    const std::string ppm = path + ".ppm";
-    FILE* f = std::fopen(ppm.c_str(), "wb");
-    if (!f) return false;
-    std::fprintf(f, "P6\n%d %d\n255\n", s.w, s.h);
-    std::fwrite(s.rgb.data(), 1, s.rgb.size(), f);
-    std::fclose(f);
-    const int rc = run_command("convert '" + ppm + "' -define png:exclude-chunks=date,time 'PNG24:" + path + "'");
-    std::remove(ppm.c_str());
-    return rc == 0;
-}
-
-bool read_png(const std::string& path, Shot* s) {
-    if (!file_exists(path)) return false;
-    std::string out;
-    if (run_command("convert '" + path + "' -depth 8 ppm:-", &out) != 0) return false;
-    int w = 0, h = 0, max = 0, used = 0;
-    if (std::sscanf(out.c_str(), "P6 %d %d %d%n", &w, &h, &max, &used) != 3 || max != 255) return false;
-    const size_t bytes = size_t(w) * size_t(h) * 3;
-    if (out.size() < size_t(used) + 1 + bytes) return false;
-    s->w = w;
-    s->h = h;
-    s->rgb.assign(out.begin() + used + 1, out.begin() + long(size_t(used) + 1 + bytes));
-    return true;
-}
 
 }  // namespace
 
@@ -197,35 +169,12 @@ Shot picture_run(VideoTestBus* bus, const Picture& p, const std::function<void()
 
 std::string picture_golden(const std::string& name, const Shot& shot) {
     if (shot.rgb.empty()) return name + ": no frame reached the host";
-    const std::string path = golden_path(name);
-    const char* update = std::getenv("QUOX_UPDATE_GOLDEN");
-    if (update && *update == '1') return write_png(path, shot) ? "" : "cannot write " + path;
-
-    Shot want;
-    if (!read_png(path, &want)) return "cannot read " + path;
-    if (want.w != shot.w || want.h != shot.h)
-        return name + ": " + std::to_string(shot.w) + "x" + std::to_string(shot.h) + " against " +
-               std::to_string(want.w) + "x" + std::to_string(want.h);
-    size_t differing = 0;
-    std::string first;
-    for (int32_t y = 0; y < shot.h; y++)
-        for (int32_t x = 0; x < shot.w; x++) {
-            const auto a = shot.at(x, y), b = want.at(x, y);
-            if (a == b) continue;
-            if (differing++ < 4) {
-                char text[96];
-                std::snprintf(text, sizeof text, " (%d,%d) is %02x%02x%02x not %02x%02x%02x;", x, y, a[0], a[1],
-                              a[2], b[0], b[1], b[2]);
-                first += text;
-            }
-        }
-    if (!differing) return "";
-    const std::string actual = "/tmp/sfc-" + name + "-actual.png";
-    write_png(actual, shot);
-    return name + ": " + std::to_string(differing) + " pixels differ," + first + " the frame is in " + actual;
+    return golden_compare(golden_path(name), "/tmp/sfc-" + name + "-actual.png", shot.w, shot.h, shot.rgb);
 }
 
-bool picture_read(const std::string& name, Shot* shot) { return read_png(golden_path(name), shot); }
+bool picture_read(const std::string& name, Shot* shot) {
+    return png_read(golden_path(name), &shot->w, &shot->h, &shot->rgb);
+}
 
 std::array<uint8_t, 64> art_glyph(int code) {
     std::array<uint8_t, 64> px{};

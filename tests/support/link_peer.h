@@ -41,15 +41,6 @@ inline int listen_loopback(uint16_t* port) {
     return fd;
 }
 
-// A port nobody listens on right now, or 0.
-inline uint16_t unused_port() {
-    uint16_t port = 0;
-    const int fd = listen_loopback(&port);
-    if (fd < 0) return 0;
-    close(fd);
-    return port;
-}
-
 // A connection to a server that may not listen yet: tries every 10 ms for
 // five seconds; the socket, or -1.
 inline int connect_when_listening(uint16_t port) {

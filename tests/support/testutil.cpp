@@ -217,6 +217,62 @@ Ppm ppm_parse(const std::string& out) {
     return p;
 }
 
+bool png_write(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb) {
+    if (width <= 0 || height <= 0 || rgb.size() != size_t(width) * size_t(height) * 3) return false;
+    TempDir tmp;
+    const std::string ppm = tmp.file("p.ppm");
+    const std::string head = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    std::vector<uint8_t> bytes(head.begin(), head.end());
+    bytes.insert(bytes.end(), rgb.begin(), rgb.end());
+    write_file(ppm, bytes);
+    return run_command("convert '" + ppm + "' -strip 'PNG24:" + path + "'") == 0;
+}
+
+bool png_read(const std::string& path, int* width, int* height, std::vector<uint8_t>* rgb) {
+    std::string out;
+    if (!file_exists(path) || run_command("convert '" + path + "' -depth 8 ppm:- 2>/dev/null", &out) != 0) return false;
+    int w = 0, h = 0, max = 0, used = 0;
+    if (std::sscanf(out.c_str(), "P6 %d %d %d%n", &w, &h, &max, &used) != 3 || max != 255 || w <= 0 || h <= 0)
+        return false;
+    const size_t bytes = size_t(w) * size_t(h) * 3;
+    if (out.size() < size_t(used) + 1 + bytes) return false;
+    *width = w;
+    *height = h;
+    rgb->assign(out.begin() + long(used) + 1, out.begin() + long(size_t(used) + 1 + bytes));
+    return true;
+}
+
+std::string golden_compare(const std::string& path, const std::string& actual, int width, int height,
+                           const std::vector<uint8_t>& rgb) {
+    const char* update = std::getenv("QUOX_UPDATE_GOLDEN");
+    if (update && std::string(update) == "1") return png_write(path, width, height, rgb) ? "" : "cannot write " + path;
+    int w = 0, h = 0;
+    std::vector<uint8_t> want;
+    std::string why;
+    if (!png_read(path, &w, &h, &want)) {
+        why = "cannot read " + path;
+    } else if (w != width || h != height) {
+        why = path + " is " + std::to_string(w) + "x" + std::to_string(h) + ", the picture " +
+              std::to_string(width) + "x" + std::to_string(height);
+    } else {
+        size_t differing = 0;
+        std::string first;
+        for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
+            if (rgb[i] == want[i] && rgb[i + 1] == want[i + 1] && rgb[i + 2] == want[i + 2]) continue;
+            if (differing++ < 4) {
+                const size_t p = i / 3;
+                char text[96];
+                std::snprintf(text, sizeof text, " (%zu,%zu) is %02x%02x%02x not %02x%02x%02x;", p % size_t(width),
+                              p / size_t(width), rgb[i], rgb[i + 1], rgb[i + 2], want[i], want[i + 1], want[i + 2]);
+                first += text;
+            }
+        }
+        if (!differing) return "";
+        why = path + ": " + std::to_string(differing) + " pixels differ," + first;
+    }
+    return why + (png_write(actual, width, height, rgb) ? " (the picture is in " + actual + ")" : "");
+}
+
 MachineHost make_file_host(const char* name, const char* save_path, int (*cb)(int, int), uint32_t flags) {
     MachineHost h;
     h.kind = HOST_FILE;

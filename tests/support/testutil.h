@@ -103,6 +103,19 @@ Ppm run_headless(const char* type, const std::string& image, bool stdin_image = 
 // The picture in the output of the headless mode.
 Ppm ppm_parse(const std::string& out);
 
+// Pictures as 8-bit RGB, rows top to bottom, kept as PNG files through
+// ImageMagick's convert. The PNG is written without the chunks that would
+// change from run to run; false when it could not be written.
+bool png_write(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb);
+// The size and pixels of a PNG; false when it cannot be read.
+bool png_read(const std::string& path, int* width, int* height, std::vector<uint8_t>* rgb);
+// Compares a picture with the golden PNG at `path`: empty when they match,
+// else what differs, the picture then written to `actual`. With
+// QUOX_UPDATE_GOLDEN=1 in the environment the picture is written to `path`
+// instead (empty, or why it could not be).
+std::string golden_compare(const std::string& path, const std::string& actual, int width, int height,
+                           const std::vector<uint8_t>& rgb);
+
 // A host for an image file: name, save path (nullptr: derived), frame callback.
 MachineHost make_file_host(const char* name, const char* save_path, int (*cb)(int, int), uint32_t flags = HOST_COMPANION_WRITE);
 // A host for bytes in memory.
