@@ -225,10 +225,12 @@ int gb_serial_tick() {
         pad.sc &= 0x7F;
         return -1;
     }
+    // An idle countdown that reaches 0 reads the link once, waiting when
+    // setting 43 asks; once it stands at 0 the link is only polled.
     if (pad.idle_countdown) {
         if (--pad.idle_countdown == 0) read_link();
     } else {
-        read_link();
+        link_poll();
     }
     return 0;
 }
