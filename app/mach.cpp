@@ -51,6 +51,64 @@ void report_image(const char* reason) {
     std::fprintf(stderr, "%s: %s\n", name, reason);
 }
 
+// What the detection found out about the image, beside its kind.
+enum {
+    IMAGE_KNOWN = 0,       // a kind forced or recognised, or the default "vorna" absent
+    IMAGE_UNOPENABLE = 1,  // named, but missing, empty or not a regular file
+    IMAGE_SHORT = 2,       // shorter than the 17 bytes of a header
+    IMAGE_UNKNOWN = 3,     // neither its name nor its first bytes tell a kind
+};
+
+constexpr char kShortImage[] = "not an image of a known kind: shorter than 17 bytes";
+constexpr char kUnknownImage[] =
+    "not an image of a known kind: names ending in .pce or .rom (PC-Engine), .nes (Family Computer), "
+    ".gb or .gbc (Game Boy), .smc or .smd (Super Famicom), or an iNES or QUOX sound-log header";
+
+// The kind of the active host's image: the forced kind; else the iNES or
+// sound-log magic of its first 17 bytes, over which the last three letters of
+// a file's name take precedence; else the built-in game (kind 0).
+int detect_image(int& verdict) {
+    verdict = IMAGE_KNOWN;
+    const MachineHost& h = fw.mach_host_active;
+    int forced = int(h.flags & HOST_FORCE_MASK);
+    if (forced >= 1 && forced <= 5) return forced;
+    util_trace("Check ROM");
+    if (fio_open_host(nullptr, 0) == 0) {
+        // Without an image named, "vorna" that is not there is the usual start.
+        const char* slash = h.name ? std::strrchr(h.name, '/') : nullptr;
+        const char* base = slash ? slash + 1 : h.name;
+        const bool usual = fio_open_error() == FIO_MISSING && base && std::strcmp(base, "vorna") == 0;
+        if (!usual) verdict = IMAGE_UNOPENABLE;
+        return MACH_GAME;
+    }
+    uint8_t head[17];
+    util_trace("  Reading Header");
+    if (fio_read(head, 17)) {
+        util_trace("  ... Failed");
+        fio_close_host();
+        verdict = IMAGE_SHORT;
+        return MACH_GAME;
+    }
+    int kind = MACH_GAME;
+    if (std::memcmp(head, "QUOX Sound File ", 16) == 0) kind = MACH_SNDPLAY;
+    else if (std::memcmp(head, "NES\x1A", 4) == 0) kind = MACH_FC;
+    if (h.kind == HOST_FILE && h.name) {
+        size_t n = std::strlen(h.name);
+        auto lower = [&](size_t i) { char c = h.name[i]; return char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); };
+        if (n >= 3) {
+            char e[4] = {lower(n - 3), lower(n - 2), lower(n - 1), 0};
+            if (!std::strcmp(e, "pce") || !std::strcmp(e, "rom")) kind = MACH_PCE;
+            else if (!std::strcmp(e, "nes")) kind = MACH_FC;
+            else if (!std::strcmp(e + 1, "gb") || !std::strcmp(e, "gbc")) kind = MACH_GB;
+            else if (!std::strcmp(e, "smc") || !std::strcmp(e, "smd")) kind = MACH_SFC;
+        }
+    }
+    util_trace("  Type = %d", kind);
+    fio_close_host();
+    if (kind == MACH_GAME) verdict = IMAGE_UNKNOWN;
+    return kind;
+}
+
 // The reason a failed init is reported with: the image's own when it cannot
 // be opened at all.
 const char* init_failure() {
@@ -165,47 +223,18 @@ void mach_copy_host(MachineHost* dst, char* name_buf, char* save_buf, const Mach
 }
 
 int mach_detect_kind() {
-    const MachineHost& h = fw.mach_host_active;
-    int forced = int(h.flags & HOST_FORCE_MASK);
-    if (forced >= 1 && forced <= 5) return forced;
-    util_trace("Check ROM");
-    if (fio_open_host(nullptr, 0) == 0) {
-        // Without an image named, "vorna" that is not there is the usual start.
-        const int error = fio_open_error();
-        const bool usual = error == FIO_MISSING && h.name && std::strcmp(h.name, "vorna") == 0;
-        if (!usual) report_image(fio_open_error_text(error));
-        return MACH_GAME;
-    }
-    uint8_t head[17];
-    util_trace("  Reading Header");
-    if (fio_read(head, 17)) {
-        util_trace("  ... Failed");
-        fio_close_host();
-        return MACH_GAME;
-    }
-    int kind = MACH_GAME;
-    if (std::memcmp(head, "QUOX Sound File ", 16) == 0) kind = MACH_SNDPLAY;
-    else if (std::memcmp(head, "NES\x1A", 4) == 0) kind = MACH_FC;
-    if (h.kind == HOST_FILE && h.name) {
-        size_t n = std::strlen(h.name);
-        auto lower = [&](size_t i) { char c = h.name[i]; return char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); };
-        if (n >= 3) {
-            char e[4] = {lower(n - 3), lower(n - 2), lower(n - 1), 0};
-            if (!std::strcmp(e, "pce") || !std::strcmp(e, "rom")) kind = MACH_PCE;
-            else if (!std::strcmp(e, "nes")) kind = MACH_FC;
-            else if (!std::strcmp(e + 1, "gb") || !std::strcmp(e, "gbc")) kind = MACH_GB;
-            else if (!std::strcmp(e, "smc") || !std::strcmp(e, "smd")) kind = MACH_SFC;
-        }
-    }
-    util_trace("  Type = %d", kind);
-    fio_close_host();
-    return kind;
+    int verdict;
+    return detect_image(verdict);
 }
 
 int mach_init() {
     fio_close_host();
     mach_copy_host(&fw.mach_host_active, fw.active_name, fw.active_save, &fw.mach_host_pending);
-    fw.mach_kind = mach_detect_kind();
+    int verdict = IMAGE_KNOWN;
+    fw.mach_kind = detect_image(verdict);
+    // A named image that cannot be opened fails like a machine whose init
+    // fails: the caller names it, shows "Init Error" and starts the game.
+    if (verdict == IMAGE_UNOPENABLE) return -1;
     int rc = 0;
     switch (fw.mach_kind) {
     case MACH_GAME: rc = game_init(); break;
@@ -215,7 +244,12 @@ int mach_init() {
     case MACH_SFC: rc = sfc_init(); break;
     case MACH_SNDPLAY: rc = sndplay_init(); break;
     }
-    return rc ? -1 : 0;
+    if (rc) return -1;
+    // An image the game does not play back runs the game without a word on
+    // the screen: standard error says why.
+    if (verdict == IMAGE_SHORT) report_image(kShortImage);
+    else if (verdict == IMAGE_UNKNOWN && !game_is_replay()) report_image(kUnknownImage);
+    return 0;
 }
 
 void mach_fini() {

@@ -463,8 +463,9 @@ int app_main(int argc, char** argv) {
 
     const char* image = app_image_index ? argv[app_image_index] : nullptr;
     if (shell.app_ppm_type) {
-        if (image) app_make_save_path(shell.app_save_path, image);
-        app_ppm_run(image, shell.app_save_path, shell.app_ppm_type);
+        // The mode writes nothing to disk, so it makes no save directory
+        // either: its host has no save path and never writes companion files.
+        app_ppm_run(image, nullptr, shell.app_ppm_type);
         return 0;
     }
 

@@ -8,6 +8,8 @@ void game_run();
 void game_reset();
 void game_fini();
 int game_load_state();
+// A play of a state file is running (its image or a loaded state).
+int game_is_replay();
 int game_save_state();
 int game_frame_output(FrameTarget* target);
 void game_set_input(const PadBlock* pads);

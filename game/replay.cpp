@@ -74,3 +74,5 @@ int game_load_state() {
     game_state.replay = 1;
     return 0;
 }
+
+int game_is_replay() { return game_state.replay; }

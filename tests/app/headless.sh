@@ -38,4 +38,6 @@ for img in empty.gb short.gb dir.gb missing.gb; do
     "$QUOX" -p gb "$work/$img" >"$work/x.ppm" || fail "$img: status $?"
     [ "$(stat -c %s "$work/x.ppm")" -eq 230413 ] || fail "$img: size"
 done
+# An image named on the command line makes no save directory either.
+[ -e "$HOME/.quox" ] && fail "headless mode must not make the save directory: $(find "$HOME/.quox")"
 echo ok

@@ -161,10 +161,11 @@ TEST(Loop, BadStateFilesGiveLoadErrorAndTheGameRunsOn) {
     }
 }
 
-// The game runs instead, and standard error names the image and the reason
-// when it could not be opened or its machine's init failed; an image that
-// opened but is of no known kind runs the game silently, and so does the
-// default "vorna" when there is none.
+// The game runs instead, and standard error names the image and the reason.
+// An image that cannot be opened fails like a machine whose init fails:
+// "Init Error" goes on screen. One that opened but is of no known kind runs
+// the game with the line alone; the game's own state file given as the
+// image, and the default "vorna" when there is none, run it silently.
 TEST(Loop, ImagesThatCannotRunFallBackToTheGame) {
     TempDir home;
     ScopedHome h(home.path);
@@ -172,24 +173,34 @@ TEST(Loop, ImagesThatCannotRunFallBackToTheGame) {
     write_file(home.file("empty.nes"), std::string());
     write_file(home.file("sixteen.nes"), std::string("NES\x1A" "012345678901"));
     write_file(home.file("junk.bin"), std::vector<uint8_t>(5000, 0xEE));
+    write_file(home.file("game.sfc"), std::vector<uint8_t>(32768, 0xEA));
     write_file(home.file("small.pce"), std::vector<uint8_t>(5000, 0x4C));
-    struct Case { std::string name; const char* reason; };
-    for (const Case& c : {Case{home.file("missing.gb"), "cannot open"}, Case{home.file("dir.pce"), "not a regular file"},
-                          Case{home.file("empty.nes"), "empty file"}, Case{home.file("small.pce"), "Init Error"},
-                          Case{home.file("sixteen.nes"), nullptr}, Case{home.file("junk.bin"), nullptr},
-                          Case{"vorna", nullptr}}) {
+    write_file(home.file("replay.sta"), std::string(kTag) + "\r\n---");
+    const std::string unknown =
+        "not an image of a known kind: names ending in .pce or .rom (PC-Engine), .nes (Family Computer), "
+        ".gb or .gbc (Game Boy), .smc or .smd (Super Famicom), or an iNES or QUOX sound-log header";
+    struct Case { std::string name; std::string reason; bool init_error; };
+    for (const Case& c : {Case{home.file("missing.gb"), "cannot open", true},
+                          Case{home.file("dir.pce"), "not a regular file", true},
+                          Case{home.file("empty.nes"), "empty file", true},
+                          Case{home.file("small.pce"), "Init Error", true},
+                          Case{home.file("sixteen.nes"), "not an image of a known kind: shorter than 17 bytes", false},
+                          Case{home.file("junk.bin"), unknown, false}, Case{home.file("game.sfc"), unknown, false},
+                          Case{home.file("replay.sta"), "", false}, Case{"vorna", "", false}}) {
         MachineHost host = make_file_host(c.name.c_str(), nullptr, scripted_callback);
         int kind = -1;
+        const char* msg = nullptr;
         testing::internal::CaptureStderr();
         EXPECT_EQ(run_loop(host, [&](int f) {
-                      if (f == 1) kind = fw.mach_kind;
+                      if (f == 1) kind = fw.mach_kind, msg = fw.mach_message_text;
                       if (f == 3) mach_request_quit();
                   }),
                   0)
             << c.name;
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(kind, MACH_GAME) << c.name;
-        EXPECT_EQ(err, c.reason ? c.name + ": " + c.reason + "\n" : "") << c.name;
+        EXPECT_EQ(err, c.reason.empty() ? "" : c.name + ": " + c.reason + "\n") << c.name;
+        EXPECT_STREQ(msg, c.init_error ? "Init Error" : nullptr) << c.name;
     }
 }
 

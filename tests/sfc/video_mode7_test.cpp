@@ -101,6 +101,31 @@ TEST_F(SfcMode7, EachLineWithItsMatrix) {
     }
 }
 
+// Over a frame run line by line: M7SEL is kept per composition, so a write
+// that flips the screen on line 100 composes lines 0-100 unflipped first and
+// the flip shows from line 101 on; writing the same value again composes
+// nothing.
+TEST_F(SfcMode7, AnM7selWriteInTheFrameTakesEffectFromTheNextLine) {
+    bus->run_to_line(-1);
+    for (uint16_t m : {0x211B, 0x211E}) {   // A = D = 1.0, the rest 0
+        w(m, 0x00);
+        w(m, 0x01);
+    }
+    w(0x211A, 0x00);
+    bus->run_to_line(100);
+    w(0x211A, 0x02);
+    EXPECT_EQ(sfc_video.next_line, 101);
+    bus->run_to_line(150);
+    w(0x211A, 0x02);
+    EXPECT_EQ(sfc_video.next_line, 101) << "an unchanged M7SEL composes nothing";
+    bus->run_to_line(-1);
+    for (int32_t l = 0; l <= 225; l++)
+        for (int32_t x = 0; x < 256; x++) {
+            const uint32_t p = map_pixel(x, l <= 100 ? l : 255 - l);
+            ASSERT_EQ(main_at(l, x), colour(p)) << x << "," << l;
+        }
+}
+
 TEST_F(SfcMode7, TheBgsWindowHidesItOnBothScreens) {
     set(300, 20, -20, 300, 10, 10, 5, 5);
     sfc_video.win.raw[0][0] = 3;   // inverted: columns 40-59 shown
