@@ -108,7 +108,10 @@ int linkplay_frame(uint32_t local_pad, uint32_t* p1, uint32_t* p2) {
         switch (wait_for_peer(1, starts)) {
         case WAIT_DONE: break;
         case WAIT_RESTARTED: return empty_pads(p1, p2);
-        default: return LINKPLAY_LOCAL;
+        case WAIT_STOPPED: return LINKPLAY_LOCAL;
+        case WAIT_SILENT:   // an entry never complete: nothing was taken
+            *p1 = *p2 = 0;
+            return LINKPLAY_ENDED;
         }
     }
     *p1 = lp.queue[0].p1;
@@ -118,7 +121,8 @@ int linkplay_frame(uint32_t local_pad, uint32_t* p1, uint32_t* p2) {
         switch (wait_for_peer(2, starts)) {
         case WAIT_DONE: break;
         case WAIT_RESTARTED: return empty_pads(p1, p2);
-        default: return LINKPLAY_PADS;   // this frame's pads still play; link play is over
+        case WAIT_STOPPED: return LINKPLAY_PADS;   // this frame's pads still play; link play is over
+        case WAIT_SILENT: return LINKPLAY_ENDED;   // the machine has been reset since it took them
         }
     }
     link_poll();

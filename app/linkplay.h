@@ -31,6 +31,8 @@ enum {
     LINKPLAY_LOCAL = 0,    // no link play: the caller plays its own PadBlock
     LINKPLAY_PADS = 1,     // *p1 and *p2 are this frame's pads
     LINKPLAY_HOLD = 2,     // nothing to play this frame: the pads stay as they are
+    LINKPLAY_ENDED = 3,    // link play ended with a machine reset in this call;
+                           // *p1 and *p2 are what the frame took before it
 };
 
 // At machine init: link play off, delay 5. `pad_bytes` is the width of a pad
@@ -44,10 +46,16 @@ void linkplay_init(int pad_bytes, int min_delay, void (*reset)());
 // LINKPLAY_LOCAL. Linked: queues and sends the local pad and returns
 // LINKPLAY_PADS with both pads of this frame (uninverted, pad_bytes wide),
 // after waiting up to linkplay_wait_ms for the peer when the queue runs
-// short. Link play then ends in three ways: the peer's {255} (no reset), a
-// peer that stays silent through the wait (a message on standard output and
-// a reset), or init. When the peer's pad of this very frame never came, the
-// result is LINKPLAY_LOCAL and the caller plays its own pads.
+// short. Link play then ends in three ways: the peer's {255} (no reset; the
+// frame plays its entry, or, when the peer's pad of this very frame never
+// came, LINKPLAY_LOCAL and the caller plays its own pads), a peer that stays
+// silent through the wait, or init.
+// A silent peer ends link play with a message on standard output and a reset
+// of the machine, and the result is LINKPLAY_ENDED with the pads the frame
+// took before the reset in *p1 and *p2: its entry 0, or both 0 when the
+// peer's pad of this very frame never came. The reset machine's first frame
+// has the pads its own reset leaves: a machine whose reset clears its pads
+// keeps them clear, one whose reset keeps them plays *p1 and *p2.
 // Whenever a start message resets the machine during the call, the result is
 // LINKPLAY_PADS with both pads 0, so that both copies run the first frame
 // after their reset with the same (empty) pads.

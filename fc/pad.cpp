@@ -68,7 +68,7 @@ void fc_pad_frame(const PadBlock* block) {
         pads.pad[0] = uint8_t(p1);
         pads.pad[1] = uint8_t(p2);
         break;
-    default: break;  // the pads stay as they are
+    default: break;  // held, or reset by the end of link play: the pads stay as they are
     }
 }
 

@@ -71,13 +71,15 @@ void pce_pad_write(uint32_t value) {
 }
 
 // In link play port 0 is player 1 and port 1 player 2, from the shared
-// queue; the other ports show nothing pressed.
+// queue; the other ports show nothing pressed. The reset that ends link play
+// leaves the ports alone, so they keep the pads the last frame took.
 int pce_pad_set_input(const PadBlock* pads) {
     if (!pads) return 0;
     uint32_t p1 = 0, p2 = 0;
     switch (linkplay_frame(pads->pad[0], &p1, &p2)) {
     case LINKPLAY_LOCAL: local_ports(pads); break;
     case LINKPLAY_PADS:
+    case LINKPLAY_ENDED:
         pad.ports[0] = ~p1;
         pad.ports[1] = ~p2;
         pad.ports[2] = pad.ports[3] = pad.ports[4] = kReleased;

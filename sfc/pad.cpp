@@ -77,6 +77,8 @@ void sfc_pad_input(const PadBlock* block) {
     // so that a start met there resets onto empty pads on both copies.
     if (linkplay_mode() == 0)
         for (int i = 0; i < 4; i++) pad.pads[i] = uint16_t(block->pad[i]);
+    // The reset that ends link play (LINKPLAY_ENDED) has cleared the pads:
+    // the reset machine's first frame sees none pressed.
     uint32_t p1 = 0, p2 = 0;
     if (linkplay_frame(block->pad[0], &p1, &p2) == LINKPLAY_PADS) {
         pad.pads[0] = uint16_t(p1);

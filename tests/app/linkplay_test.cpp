@@ -1,8 +1,8 @@
 // tests/app/linkplay_test.cpp - the console kit's link play against a raw
 // peer on loopback: the start from either side, both players read from one
 // queue at every delay and pad width, the frame in hand that a silent peer
-// runs out of, the end and a restart in mid-play, and the starts and pads
-// that must not count.
+// runs out of, a full queue, the end and a restart in mid-play, and the
+// starts and pads that must not count.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -61,16 +61,7 @@ protected:
     // This copy as the client of the raw peer.
     void connect(int width, int min_delay = 0) {
         linkplay_init(width, min_delay, count_reset);
-        uint16_t port = 0;
-        const int lfd = listen_loopback(&port);
-        ASSERT_GE(lfd, 0);
-        testing::internal::CaptureStdout();
-        const int rc = link_client_start("127.0.0.1", port);
-        testing::internal::GetCapturedStdout();
-        ASSERT_EQ(rc, 0);
-        peer.fd = accept(lfd, nullptr, nullptr);
-        close(lfd);
-        ASSERT_GE(peer.fd, 0);
+        ASSERT_TRUE(link_to_raw_peer(&peer));
     }
 
     // Frames of local play until a start the peer has sent is taken: that
@@ -166,34 +157,39 @@ TEST_F(LinkPlayKit, BothPlayersComeFromOneQueueAtEveryDelayAndWidth) {
 }
 
 TEST_F(LinkPlayKit, ASilentPeerEndsLinkPlayWhenTheFrameInHandRunsOut) {
-    // The start's empty entries are the peer's first pads; every frame keeps
-    // the next one in hand, so that with delay d the frame d - 1 finds none
-    // left and ends link play after its wait (having played its own entry).
-    // With no delay nothing is in hand, and the first frame plays nothing.
+    // The peer sends its pads of frames 0 to n - 1, each before the frame,
+    // and then nothing. Every frame keeps the next entry in hand, so that
+    // with delay d the frame n + d - 1 finds none left: after its wait it
+    // ends link play with a reset, and its result says so, with the entry it
+    // took (frame n - 1's pads, or the start's empty ones). With no delay
+    // nothing is in hand: frame n waits for its own entry, which never
+    // becomes whole, and takes nothing.
     struct Case {
         uint8_t delay;
-        int frames_played;   // PADS results, the ending frame included
+        int sent;
     };
-    linkplay_wait_ms = 20;   // the peer never sends: the wait always runs out
-    for (const Case c : {Case{0, 0}, Case{1, 1}, Case{2, 2}, Case{5, 5}}) {
-        SCOPED_TRACE(int(c.delay));
+    linkplay_wait_ms = 20;   // the wait always runs out
+    for (const Case c : {Case{0, 0}, Case{0, 3}, Case{1, 0}, Case{1, 3}, Case{2, 0}, Case{2, 1}, Case{5, 4}}) {
+        SCOPED_TRACE("delay " + std::to_string(c.delay) + ", " + std::to_string(c.sent) + " sent");
         connect(2);
         start(1, c.delay);
         testing::internal::CaptureStdout();
-        int played = 0;
+        const int last = c.delay == 0 ? c.sent : c.sent + c.delay - 1;   // the frame that ends
         Played p{};
-        while (linkplay_mode() != 0 && played < 10) {
-            p = frame(own_pad(played));
+        int k = 0;
+        for (; k <= last + 1; k++) {
+            if (k < c.sent) peer.message(pad_message(2, peer_pad(k), 2));
+            p = frame(own_pad(k));
             if (p.result != LINKPLAY_PADS) break;
-            played++;
-            if (linkplay_mode() != 0) {
-                EXPECT_EQ(resets, 1) << "ended early, at frame " << played;
-            }
+            EXPECT_EQ(linkplay_mode(), 1);
+            EXPECT_EQ(resets, 1) << "ended early, at frame " << k;
         }
         const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(played, c.frames_played);
-        EXPECT_EQ(p.result, c.delay == 0 ? LINKPLAY_LOCAL : LINKPLAY_PADS);
-        EXPECT_EQ(p.p1, c.delay == 0 ? 0xDEADu : 0u) << "the last frame played its empty entry";
+        EXPECT_EQ(k, last);
+        EXPECT_EQ(p.result, LINKPLAY_ENDED);
+        const int taken = c.delay == 0 ? -1 : c.sent - 1;
+        EXPECT_EQ(p.p1, own_pad(taken));
+        EXPECT_EQ(p.p2, peer_pad(taken));
         EXPECT_EQ(resets, 2) << "the end resets the machine";
         EXPECT_NE(out.find("link play ended"), std::string::npos) << out;
         EXPECT_EQ(linkplay_mode(), 0);
@@ -201,6 +197,67 @@ TEST_F(LinkPlayKit, ASilentPeerEndsLinkPlayWhenTheFrameInHandRunsOut) {
         link_close();
         peer.drop();
         resets = 0;
+    }
+}
+
+TEST_F(LinkPlayKit, APeerPadOnAFullQueueIsDropped) {
+    // The peer's pads as the link hands them on (no connection: sends go
+    // nowhere, a wait returns at once): 300 of them at once, and one more
+    // after the first frame. The queue's 256 entries take the start's empty
+    // ones and the first 256 - d pads; the rest are dropped, and each entry
+    // plays in its frame as it came. The first frame frees an entry, which
+    // the late pad takes. Then the queue runs out and link play ends.
+    struct Case {
+        int width, mode;
+        uint8_t delay;
+    };
+    for (const Case c : {Case{2, 1, 5}, Case{2, 2, 2}, Case{1, 1, 0}, Case{1, 2, 5}, Case{2, 2, 0}}) {
+        SCOPED_TRACE("width " + std::to_string(c.width) + ", player " + std::to_string(c.mode) + ", delay " +
+                     std::to_string(c.delay));
+        linkplay_init(c.width, 0, count_reset);
+        resets = 0;
+        const LinkBytes go = {16, uint8_t(c.mode), c.delay};
+        linkplay_receive(go.data(), 3);
+        const uint32_t mask = c.width == 1 ? 0xFF : 0xFFFF;
+        const int d = c.delay, other = 3 - c.mode;
+        const auto deliver = [&](uint32_t pad) {
+            const LinkBytes m = pad_message(other, pad, c.width);
+            linkplay_receive(m.data(), int(m.size()));
+        };
+        for (int k = 0; k < 300; k++) deliver(peer_pad(k));
+        const uint32_t late = 0x1234 & mask;
+        // The peer's pad of frame k: the start's empty ones, the pads that
+        // fitted, then the late one.
+        const auto peer_of = [&](int k) {
+            if (k < d) return 0u;
+            if (k - d < 256 - d) return peer_pad(k - d) & mask;
+            return late;
+        };
+        const int last = d == 0 ? 257 : 256;   // the frame that ends
+        testing::internal::CaptureStdout();
+        Played p{};
+        int k = 0;
+        for (; k <= last; k++) {
+            p = frame(own_pad(k));
+            if (k == 0) deliver(late);
+            if (p.result != LINKPLAY_PADS) break;
+            const uint32_t own = k < d ? 0 : own_pad(k - d) & mask;
+            const uint32_t want1 = c.mode == 1 ? own : peer_of(k), want2 = c.mode == 1 ? peer_of(k) : own;
+            const bool right = p.p1 == want1 && p.p2 == want2;
+            EXPECT_TRUE(right) << "frame " << k << std::hex << ": " << p.p1 << ", " << p.p2 << " instead of "
+                               << want1 << ", " << want2;
+            if (!right) break;
+        }
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(k, last) << "the queue held 256 entries, then the late one";
+        EXPECT_EQ(p.result, LINKPLAY_ENDED);
+        EXPECT_NE(out.find("link play ended"), std::string::npos) << out;
+        if (d > 0) {
+            EXPECT_EQ(c.mode == 1 ? p.p2 : p.p1, late) << "the late pad played last";
+        } else {
+            EXPECT_EQ(p.p1 | p.p2, 0u) << "the frame's own entry never became whole";
+        }
+        EXPECT_EQ(resets, 2);
     }
 }
 
@@ -302,7 +359,7 @@ TEST_F(LinkPlayKit, StartsAndPadsThatCannotCountAreIgnored) {
         linkplay_receive(go.data(), 3);
         linkplay_receive(c.msg.data(), int(c.msg.size()));
         testing::internal::CaptureStdout();
-        EXPECT_EQ(frame(0x01).result, LINKPLAY_PADS);
+        EXPECT_EQ(frame(0x01).result, c.counts ? LINKPLAY_PADS : LINKPLAY_ENDED);
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(linkplay_mode(), c.counts ? 1 : 0);
         EXPECT_EQ(resets, c.counts ? 1 : 2);

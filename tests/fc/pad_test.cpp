@@ -1,5 +1,6 @@
 // tests/fc/pad_test.cpp - the controller ports' strobe and shift protocol,
-// the link-play queue fed by hand, and two copies linked over loopback TCP.
+// the link-play queue fed by hand, a peer that falls silent, and two copies
+// linked over loopback TCP.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "fc/machine.h"
 #include "fc/pad.h"
 #include "host/link.h"
+#include "support/link_peer.h"
 #include "support/testutil.h"
 
 namespace {
@@ -154,6 +156,46 @@ TEST_F(FcPad, ShortLinkMessagesAreDropped) {
     EXPECT_EQ(fc_current_line(), -1);
     give_pads(0x40);
     EXPECT_EQ(read_pad(0x4016), 0x40);  // local play again
+}
+
+// A peer on loopback that plays three frames and falls silent. The frame
+// that runs out of its pads (with delay d, the frame after the three and
+// d - 1 more; with no delay, the first without the peer's pad) ends link
+// play and resets the machine, and the reset machine's first frame sees no
+// button on either pad. The frame after it has the host's pads again.
+TEST_F(FcPad, APeerThatFallsSilentLeavesTheResetMachineNoPads) {
+    linkplay_wait_ms = 20;   // the silence is waited out at once
+    for (const uint8_t delay : {uint8_t(0), uint8_t(3)}) {
+        SCOPED_TRACE(int(delay));
+        RawPeer peer;
+        ASSERT_TRUE(link_to_raw_peer(&peer));
+        peer.message({16, 2, delay});
+        give_pads(0x80);   // the frame's poll takes the start
+        ASSERT_EQ(linkplay_mode(), 2);
+        LinkBytes m;
+        ASSERT_TRUE(peer.next(&m));
+        EXPECT_EQ(m, (LinkBytes{16, 1, delay}));
+        testing::internal::CaptureStdout();
+        int ending = -1;
+        for (int k = 0; k < 10 && ending < 0; k++) {
+            if (k < 3) peer.message({1, 0x09});   // start + A from player 1
+            boot.frames(1);
+            ASSERT_NE(fc_current_line(), -1);
+            give_pads(uint32_t(0x11 + k), 0x22);
+            if (linkplay_mode() == 0) ending = k;
+        }
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(ending, delay == 0 ? 3 : 3 + delay - 1);
+        EXPECT_NE(out.find("link play ended"), std::string::npos) << out;
+        EXPECT_EQ(fc_current_line(), -1) << "the end resets the machine";
+        EXPECT_EQ(read_pad(0x4016), 0);
+        EXPECT_EQ(read_pad(0x4017), 0);
+        boot.frames(1);
+        give_pads(0x40);
+        EXPECT_EQ(read_pad(0x4016), 0x40);
+        link_close();
+    }
+    linkplay_wait_ms = 5000;
 }
 
 TEST_F(FcPad, FullQueueDropsFurtherPads) {

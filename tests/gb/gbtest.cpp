@@ -62,6 +62,19 @@ std::vector<uint8_t> gb_image(const GbSpec& spec, std::vector<uint8_t> bank0) {
 
 std::vector<uint8_t> gb_image(const GbSpec& spec, GbAsm& code) { return gb_image(spec, code.bank0()); }
 
+std::vector<uint8_t> gb_serial_image(uint8_t sb, uint8_t sc) {
+    GbAsm a;
+    if (sc & 1) {
+        a.b({0x01, 0x00, 0x40});                                // LD BC,0x4000
+        a.at("delay").b({0x0B, 0x78, 0xB1}).jr(0x20, "delay");  // DEC BC; LD A,B; OR C; JR NZ
+    }
+    a.ldh(0x01, sb).ldh(0x02, sc);
+    a.at("wait").b({0xF0, 0x02, 0xCB, 0x7F}).jr(0x20, "wait");  // LDH A,(SC); BIT 7,A; JR NZ
+    a.b({0xF0, 0x01, 0xEA, 0x00, 0xC0});                          // LDH A,(SB); LD (0xC000),A
+    a.b({0x3E, 0x01, 0xEA, 0x01, 0xC0}).halt_here();              // LD A,1; LD (0xC001),A
+    return gb_image(GbSpec{}, a);
+}
+
 namespace {
 int frames_left = 0;
 std::function<void()> frame_hook;

@@ -78,6 +78,12 @@ int gb_declared_banks(uint8_t code);
 std::vector<uint8_t> gb_image(const GbSpec& spec, std::vector<uint8_t> bank0 = {});
 std::vector<uint8_t> gb_image(const GbSpec& spec, GbAsm& code);
 
+// A program of one serial transfer: writes SB, starts the transfer with SC,
+// waits for SC bit 7 to clear and stores the byte that arrived at 0xC000
+// and 1 at 0xC001. On its own clock (SC bit 0) it waits a few frames first,
+// so that its peer is running.
+std::vector<uint8_t> gb_serial_image(uint8_t sb, uint8_t sc);
+
 // The machine brought up from image bytes (in memory, or from a file when a
 // name is given), with setting 31 = model and setting 32 = border.
 struct GbBoot {

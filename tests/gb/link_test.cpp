@@ -14,22 +14,6 @@
 
 namespace {
 
-// Writes SB, starts a transfer with SC, waits for SC bit 7 to clear and
-// stores the byte that arrived at 0xC000 and 1 at 0xC001. The side on its
-// own clock waits a few frames first, so that its peer is running.
-std::vector<uint8_t> serial_program(uint8_t sb, uint8_t sc) {
-    GbAsm a;
-    if (sc & 1) {
-        a.b({0x01, 0x00, 0x40});  // LD BC,0x4000
-        a.at("delay").b({0x0B, 0x78, 0xB1}).jr(0x20, "delay");  // DEC BC; LD A,B; OR C; JR NZ
-    }
-    a.ldh(0x01, sb).ldh(0x02, sc);
-    a.at("wait").b({0xF0, 0x02, 0xCB, 0x7F}).jr(0x20, "wait");  // LDH A,(SC); BIT 7,A; JR NZ
-    a.b({0xF0, 0x01, 0xEA, 0x00, 0xC0});                          // LDH A,(SB); LD (0xC000),A
-    a.b({0x3E, 0x01, 0xEA, 0x01, 0xC0}).halt_here();              // LD A,1; LD (0xC001),A
-    return gb_image(GbSpec{}, a);
-}
-
 // Runs the program until it has stored its byte (or 900 frames); the byte,
 // or -1.
 int run_until_done(GbBoot& boot) {
@@ -38,7 +22,7 @@ int run_until_done(GbBoot& boot) {
 }
 
 TEST(GbLink, AloneATransferOnTheProgramsClockEndsWithFF) {
-    GbBoot boot(serial_program(0x5A, 0x81));
+    GbBoot boot(gb_serial_image(0x5A, 0x81));
     ASSERT_EQ(boot.rc, 0);
     EXPECT_EQ(run_until_done(boot), 0xFF);
 }
@@ -49,7 +33,7 @@ TEST(GbLink, AloneATransferOnTheProgramsClockEndsWithFF) {
 std::vector<uint8_t> run_copy(int side, uint16_t port) {
     // The client runs in a child: its notices stay out of the server's output.
     if (side == 2 && !std::freopen("/dev/null", "w", stdout)) return {};
-    GbBoot boot(side == 1 ? serial_program(0x5A, 0x81) : serial_program(0xA5, 0x80));
+    GbBoot boot(side == 1 ? gb_serial_image(0x5A, 0x81) : gb_serial_image(0xA5, 0x80));
     if (boot.rc || start_link_side(side, port)) return {};
     const int got = run_until_done(boot);
     // The client stays on the link until the server, its byte in hand, closes it.

@@ -1,10 +1,14 @@
 // tests/gb/pad_test.cpp - the joypad register for each select, the
 // two-player switch, the joypad interrupt, and the serial port: transfers
-// without a peer, the messages of the peer, and the bytes on a real TCP
-// link to a raw peer on loopback.
+// without a peer, the messages of the peer, the bytes on a real TCP link to
+// a raw peer on loopback, and where setting 43 waits for that peer.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -276,6 +280,161 @@ TEST_F(GbSerialLink, BackOffMessagesLowerTheCountAndWait) {
     const Bytes m = next();
     ASSERT_EQ(m.size(), 6u);
     EXPECT_EQ(le_u32(&m[2]), 8u);  // -3696 + 3704 ticks
+}
+
+// ---------------------------------------------------------------------------
+// Setting 43: the link is read waiting for the peer only in the tick where
+// the idle countdown runs out; with the countdown at 0 it is polled.
+
+// Setting 43 on for the scope (it outlives machine init and reset).
+struct LinkWaitOn {
+    LinkWaitOn() { gb_set_setting(43, 1); }
+    ~LinkWaitOn() { gb_set_setting(43, 0); }
+};
+
+// Shuts the peer's end of the link down unless called off within `limit`:
+// every wait of this side then ends at once, so that a machine that stands
+// still on the link runs on and the test can tell.
+class LinkWatchdog {
+public:
+    LinkWatchdog(int fd, std::chrono::seconds limit)
+        : thread_([this, fd, limit] {
+              std::unique_lock<std::mutex> lock(mutex_);
+              if (cv_.wait_for(lock, limit, [this] { return off_; })) return;
+              fired_ = true;
+              shutdown(fd, SHUT_RDWR);
+          }) {}
+    ~LinkWatchdog() { call_off(); }
+    // true when it had to shut the link down.
+    bool call_off() {
+        if (thread_.joinable()) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                off_ = true;
+            }
+            cv_.notify_one();
+            thread_.join();
+        }
+        return fired_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool off_ = false, fired_ = false;
+    std::thread thread_;
+};
+
+// A message the peer sends from its own thread on a cue, so that it cannot
+// be there before the tick that follows the cue has begun.
+class CuedMessage {
+public:
+    CuedMessage(const RawPeer& peer, Bytes payload)
+        : thread_([this, &peer, payload] {
+              std::unique_lock<std::mutex> lock(mutex_);
+              cv_.wait(lock, [this] { return cued_; });
+              peer.message(payload);
+          }) {}
+    ~CuedMessage() {
+        cue();
+        thread_.join();
+    }
+    void cue() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            cued_ = true;
+        }
+        cv_.notify_one();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool cued_ = false;
+    std::thread thread_;
+};
+
+// Times this thread has given up the processor to wait (a poll that finds
+// nothing never does; a wait for the peer does, every time).
+long voluntary_switches() {
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return u.ru_nvcsw;
+}
+
+// The link up, the peer silent, the idle countdown at 0: with setting 43 the
+// idle ticks still only poll, so none of them waits. A program that waits on
+// the peer's clock then runs a second of frames (a machine that froze on the
+// link would take minutes a frame: the watchdog ends that after 30 s), and
+// the peer's transfer goes both ways.
+TEST_F(GbSerialLink, WithSetting43AnIdleLinkedMachineNeverWaits) {
+    boot.reset();
+    boot = std::make_unique<GbBoot>(gb_serial_image(0xA5, 0x80));
+    ASSERT_EQ(boot->rc, 0);
+    LinkWaitOn wait_on;
+    const long before = voluntary_switches();
+    ticks(100);
+    ASSERT_LT(voluntary_switches() - before, 50) << "idle ticks waited for the peer";
+
+    int frames = 0;
+    {
+        LinkWatchdog watchdog(peer.fd, std::chrono::seconds(30));
+        boot->frames(60, [&] { frames++; });
+        ASSERT_FALSE(watchdog.call_off()) << "the frames stood still on the link";
+    }
+    EXPECT_EQ(frames, 60);
+    EXPECT_EQ(gb_peek(0xC001), 0) << "no byte without the peer";
+    peer.message({1, 0x5A, 16, 0, 0, 0});   // answer once 16 ticks have passed
+    for (int f = 0; f < 10 && gb_peek(0xC001) != 1; f++) boot->frames(1);
+    EXPECT_EQ(gb_peek(0xC001), 1);
+    EXPECT_EQ(gb_peek(0xC000), 0x5A);
+    const Bytes m = next();
+    ASSERT_EQ(m.size(), 6u);
+    EXPECT_EQ(m[0], 2);
+    EXPECT_EQ(m[1], 0xA5);
+}
+
+// Where the idle countdown runs out, setting 43 waits for the peer (200 ms
+// while this side's clock runs a transfer, else 100 ms): a message the peer
+// sends only once that tick has begun is taken in that very tick, and its
+// byte is shifted in over the next eight.
+TEST_F(GbSerialLink, WithSetting43TheCountdownRunningOutWaitsForThePeer) {
+    struct Case {
+        const char* what;
+        void (*arm)(const RawPeer&);   // sets the countdown going
+        int countdown;
+        Bytes message;
+    };
+    const Case kCases[] = {
+        {"after this side's start",
+         [](const RawPeer& p) {
+             gb_poke(0xFF01, 0x6B);
+             gb_poke(0xFF02, 0x81);
+             Bytes start;
+             EXPECT_TRUE(p.next(&start));
+             EXPECT_EQ(start.size(), 6u);
+         },
+         10, {2, 0xC3}},
+        {"after a back-off, on the peer's clock",
+         [](const RawPeer&) {
+             gb_poke(0xFF02, 0x80);
+             const Bytes back_off = {3};
+             gb_link_receive(back_off.data(), 1);
+         },
+         3696, {1, 0xC3, 0, 0, 0, 0}},
+    };
+    LinkWaitOn wait_on;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        gb_pad_reset();
+        c.arm(peer);
+        ticks(c.countdown - 1);
+        CuedMessage peer_message(peer, c.message);
+        peer_message.cue();
+        EXPECT_EQ(gb_serial_tick(), 0);   // the countdown reaches 0 and waits
+        EXPECT_EQ(ticks_to_interrupt(20), 8) << "the message came in a later tick";
+        EXPECT_EQ(gb_peek(0xFF01), 0xC3);
+    }
 }
 
 }  // namespace

@@ -72,17 +72,9 @@ protected:
 
     // This copy as the client of the raw peer.
     void connect_to_peer() {
-        uint16_t port = 0;
-        const int lfd = listen_loopback(&port);
-        ASSERT_GE(lfd, 0);
-        testing::internal::CaptureStdout();
-        const int rc = link_client_start("127.0.0.1", port);
-        const std::string out = testing::internal::GetCapturedStdout();
-        ASSERT_EQ(rc, 0) << out;
+        std::string out;
+        ASSERT_TRUE(link_to_raw_peer(&peer, &out)) << out;
         EXPECT_NE(out.find("tcp client connection established"), std::string::npos);
-        peer.fd = accept(lfd, nullptr, nullptr);
-        close(lfd);
-        ASSERT_GE(peer.fd, 0);
     }
 
     // The client side of the start: the peer offers player 2 with `delay`.

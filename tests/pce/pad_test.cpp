@@ -256,13 +256,18 @@ TEST_F(PceLinkQueue, DelayZeroPlaysEachFrameWithTheMessageOfThatFrame) {
         EXPECT_EQ(port_word(0), peer_pad(k)) << k;
         EXPECT_EQ(port_word(1), own_pad(k)) << k;
     }
-    // A frame without the peer's message ends link play: local pads again.
+    // A frame without the peer's message ends link play with a reset; it
+    // took no pads (its entry never became whole), and the reset leaves the
+    // ports so. The next frame plays the local pads.
     testing::internal::CaptureStdout();
+    input(PAD_II, PAD_I);
+    EXPECT_EQ(port_word(0), 0u);
+    EXPECT_EQ(port_word(1), 0u);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("link play ended"), std::string::npos);
+    EXPECT_EQ(pc(), reset_vector());
     input(PAD_II, PAD_I);
     EXPECT_EQ(port_word(0), uint32_t(PAD_II));
     EXPECT_EQ(port_word(1), uint32_t(PAD_I));
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("link play ended"), std::string::npos);
-    EXPECT_EQ(pc(), reset_vector());
 }
 
 TEST_F(PceLinkQueue, ShortAndForeignMessagesAreDropped) {

@@ -1,6 +1,6 @@
 // tests/sfc/pad_test.cpp - the serial ports and the automatic-read
-// registers, a program that reads both, the link-play queue fed by hand,
-// and two copies linked over loopback TCP.
+// registers, a program that reads both, the link-play queue fed by hand, a
+// peer that falls silent, and two copies linked over loopback TCP.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -14,6 +14,7 @@
 #include "sfc/sfc.h"
 #include "sfc/sfctest.h"
 #include "sfc/video/bus.h"
+#include "support/link_peer.h"
 #include "support/testutil.h"
 
 namespace {
@@ -194,6 +195,46 @@ TEST_F(SfcPad, ASilentPeerEndsLinkPlayWithAReset) {
     give(0x40);
     EXPECT_EQ(sfc_pad_word(0), 0x40u);
     linkplay_wait_ms = 5000;
+}
+
+// A peer on loopback that plays three frames and falls silent. With delay 2
+// the frame after the next runs out of its pads: it ends link play and
+// resets the machine, and the reset machine's first frame sees no button on
+// any pad, through the serial ports and the automatic-read registers alike.
+TEST_F(SfcPad, APeerThatFallsSilentLeavesTheResetMachineNoPads) {
+    RawPeer peer;
+    ASSERT_TRUE(link_to_raw_peer(&peer));
+    linkplay_wait_ms = 20;   // the silence is waited out at once
+    peer.message({16, 2, 2});
+    give(0x0080);   // the frame's poll takes the start
+    ASSERT_EQ(linkplay_mode(), 2);
+    LinkBytes m;
+    ASSERT_TRUE(peer.next(&m));
+    EXPECT_EQ(m, (LinkBytes{16, 1, 2}));
+    testing::internal::CaptureStdout();
+    int ending = -1;
+    for (int k = 0; k < 10 && ending < 0; k++) {
+        if (k < 3) peer.message({1, 0x01, 0x20});   // A + R from player 1
+        boot.frames(1);
+        ASSERT_NE(sfc_cpu_get_pc24(), 0x008000u);
+        give(0x0C11 + uint32_t(k));
+        if (linkplay_mode() == 0) ending = k;
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ending, 4) << "frames 0-2 brought a pad each, 3 and 4 used up the two in hand";
+    EXPECT_NE(out.find("link play ended"), std::string::npos) << out;
+    EXPECT_EQ(sfc_cpu_get_pc24(), 0x008000u) << "the end resets the machine";
+    for (int i = 0; i < 4; i++) EXPECT_EQ(sfc_pad_word(i), 0u) << "pad " << i + 1;
+    for (uint16_t a = 0x4218; a < 0x4220; a++) EXPECT_EQ(sfc_io_read(a), 0) << std::hex << a;
+    sfc_io_write(0x4016, 1);
+    EXPECT_EQ(read_serial(0x4016), serial_word(0));
+    EXPECT_EQ(read_serial(0x4017), serial_word(0));
+    // The reset machine runs its first frame; then the host's pads again.
+    boot.frames(1);
+    give(0x0040);
+    EXPECT_EQ(sfc_pad_word(0), 0x0040u);
+    linkplay_wait_ms = 5000;
+    link_close();
 }
 
 TEST(SfcPadState, LoadingAStateEndsLinkPlayOnThisCopy) {

@@ -12,10 +12,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "host/link.h"
 
 using LinkBytes = std::vector<uint8_t>;
 
@@ -98,3 +101,19 @@ struct RawPeer {
         return take(payload->data(), n, ms);
     }
 };
+
+// This copy as the client of a raw peer on loopback: link_client_start, its
+// notice going to link_deliver, and the peer's end accepted into peer->fd.
+// What the start printed in *out. false when the link does not stand.
+inline bool link_to_raw_peer(RawPeer* peer, std::string* out = nullptr) {
+    uint16_t port = 0;
+    const int lfd = listen_loopback(&port);
+    if (lfd < 0) return false;
+    testing::internal::CaptureStdout();
+    const int rc = link_client_start("127.0.0.1", port);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    if (out) *out = printed;
+    if (rc == 0) peer->fd = accept(lfd, nullptr, nullptr);
+    close(lfd);
+    return rc == 0 && peer->fd >= 0;
+}
