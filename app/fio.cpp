@@ -285,26 +285,32 @@ void fio_discard() {
     if (fio.writing) fio.write_error = true;
 }
 
+// A battery file that is not taken is not saved to either: where this run
+// would have saved it, one line on standard error says so and why.
 int fio_read_battery(const char* suffix, uint8_t* const* blocks, uint32_t count, uint32_t block_size) {
     for (uint32_t k = 0; k < count; k++) util_memset(blocks[k], 0, block_size);
     uint32_t left = fio_open_host(suffix, 0);
-    int rc = 0;
+    char why[64] = "";
     if (left == 0) {
         const int error = fio_open_error();
-        if (error != FIO_MISSING && error != FIO_EMPTY) rc = -1;   // an empty file holds nothing to lose
+        if (error != FIO_MISSING && error != FIO_EMPTY)   // an empty file holds nothing to lose
+            std::snprintf(why, sizeof why, "%s", fio_open_error_text(error));
     } else if (uint64_t(left) > uint64_t(count) * block_size) {
-        rc = -1;
+        std::snprintf(why, sizeof why, "longer than %llu bytes", static_cast<unsigned long long>(count) * block_size);
     } else {
-        for (uint32_t k = 0; k < count && left && rc == 0; k++) {
+        for (uint32_t k = 0; k < count && left && !why[0]; k++) {
             const uint32_t n = left < block_size ? left : block_size;
-            if (fio_read(blocks[k], n)) rc = -1;
+            if (fio_read(blocks[k], n)) std::snprintf(why, sizeof why, "cannot be read");
             left -= n;
         }
     }
     fio_close_host();
-    if (rc)
-        for (uint32_t k = 0; k < count; k++) util_memset(blocks[k], 0, block_size);
-    return rc;
+    if (!why[0]) return 0;
+    for (uint32_t k = 0; k < count; k++) util_memset(blocks[k], 0, block_size);
+    if (host().kind == HOST_FILE && (host().flags & HOST_COMPANION_WRITE))
+        std::fprintf(stderr, "%s%s: %s; left as it is, nothing is saved to it\n",
+                     host().save_path ? host().save_path : "", suffix, why);
+    return -1;
 }
 
 // The battery RAM that cannot be written is lost when the machine ends:

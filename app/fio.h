@@ -23,7 +23,9 @@ void fio_discard();  // the file being written is dropped at close; the target s
 // The result is 0 when the file is to be written at exit, -1 when it is
 // there but cannot be taken whole (longer than the blocks, unreadable, no
 // regular file): the blocks are then all 0 and the file must never be
-// written over in this run.
+// written over in this run; where the host allows companion files to be
+// written, the line "FILE: REASON; left as it is, nothing is saved to it"
+// on standard error says so.
 int fio_read_battery(const char* suffix, uint8_t* const* blocks, uint32_t count, uint32_t block_size);
 // Written at exit, whole, when the host allows companion files (else
 // nothing happens and the result is 0): 0, or -1 when it could not be, and

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -186,29 +187,42 @@ TEST(Fio, ABatteryFileThatCannotBeWrittenIsReported) {
 }
 
 // Battery memory in blocks: a shorter file fills them in order, a missing
-// or empty one leaves them 0 and may be written; a longer one is not taken.
+// or empty one leaves them 0 and may be written. One that cannot be taken
+// leaves them 0 and is kept, and where this run would save, a line says so.
 TEST(Fio, ABatteryFileFillsItsBlocksInOrder) {
-    reset_framework();
     TempDir dir;
-    activate_host(make_file_host(dir.file("x.gb").c_str(), dir.file("x").c_str(), nullptr));
-    struct Case { const char* what; int size; int rc; std::vector<uint8_t> blocks; };
-    const std::vector<uint8_t> p = file_pattern(9);
-    for (const Case& c : {Case{"missing", -1, 0, {0, 0, 0, 0, 0, 0, 0, 0}},
-                          Case{"empty", 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}},
-                          Case{"into the second block", 6, 0, {p[0], p[1], p[2], p[3], p[4], p[5], 0, 0}},
-                          Case{"whole", 8, 0, {p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]}},
-                          Case{"longer", 9, -1, {0, 0, 0, 0, 0, 0, 0, 0}}}) {
-        SCOPED_TRACE(c.what);
-        std::remove(dir.file("x.sav").c_str());
-        if (c.size >= 0) write_file(dir.file("x.sav"), file_pattern(size_t(c.size)));
-        uint8_t mem[8];
-        std::memset(mem, 0xEE, sizeof mem);
-        uint8_t* blocks[] = {mem + 4, mem};   // the second block lies first in memory
-        EXPECT_EQ(fio_read_battery(".sav", blocks, 2, 4), c.rc);
-        std::vector<uint8_t> got;
-        for (int i = 0; i < 8; i++) got.push_back(blocks[i / 4][i % 4]);
-        EXPECT_EQ(got, c.blocks);
-        EXPECT_FALSE(fio_is_open());
+    const std::string sav = dir.file("x.sav");
+    const std::vector<uint8_t> p = file_pattern(9), zero(8, 0);
+    struct Case { const char* what; std::function<void()> make; int rc; std::vector<uint8_t> blocks; const char* line; };
+    const std::vector<Case> cases = {
+        {"missing", [] {}, 0, zero, ""},
+        {"empty", [&] { write_file(sav, std::string()); }, 0, zero, ""},
+        {"into the second block", [&] { write_file(sav, file_pattern(6)); }, 0, {p[0], p[1], p[2], p[3], p[4], p[5], 0, 0}, ""},
+        {"whole", [&] { write_file(sav, file_pattern(8)); }, 0, {p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]}, ""},
+        {"longer", [&] { write_file(sav, file_pattern(9)); }, -1, zero, "longer than 8 bytes"},
+        {"directory", [&] { mkdir(sav.c_str(), 0700); }, -1, zero, "not a regular file"},
+        {"looping link", [&] { symlink(sav.c_str(), sav.c_str()); }, -1, zero, "cannot open"},
+    };
+    for (uint32_t flags : {uint32_t(HOST_COMPANION_WRITE), uint32_t(0)}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << (flags ? "" : ", headless"));
+            reset_framework();
+            activate_host(make_file_host(dir.file("x.gb").c_str(), dir.file("x").c_str(), nullptr, flags));
+            remove_path(sav);
+            c.make();
+            uint8_t mem[8];
+            std::memset(mem, 0xEE, sizeof mem);
+            uint8_t* blocks[] = {mem + 4, mem};   // the second block lies first in memory
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(fio_read_battery(".sav", blocks, 2, 4), c.rc);
+            const std::string err = testing::internal::GetCapturedStderr();
+            std::vector<uint8_t> got;
+            for (int i = 0; i < 8; i++) got.push_back(blocks[i / 4][i % 4]);
+            EXPECT_EQ(got, c.blocks);
+            EXPECT_FALSE(fio_is_open());
+            if (*c.line && flags) EXPECT_EQ(err, sav + ": " + c.line + "; left as it is, nothing is saved to it\n");
+            else EXPECT_EQ(err, "");
+        }
     }
 }
 

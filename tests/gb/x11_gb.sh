@@ -3,9 +3,9 @@
 # window is 160 x 144, battery RAM goes to ~/.quox/gb/<name>.sav at exit only
 # for battery types and is read by the next run (the program counts its
 # runs in 0xA000), and a clock cartridge keeps its clock in <name>.tim. An
-# empty .sav or .tim is written, a longer .tim is left alone, a .sav that
-# is a link keeps pointing at its target, which gets the save, and a save
-# that cannot be written is named on standard error.
+# empty .sav or .tim is written, a longer .tim is left alone (standard error
+# says so), a .sav that is a link keeps pointing at its target, which gets
+# the save, and a save that cannot be written is named on standard error.
 set -u
 . "$(dirname "$0")/../support/e2e.bash"
 e2e_start "$1"
@@ -79,11 +79,14 @@ run bat.gb
 [ "$(stat -c %s "$sav")" = 8192 ] && [ "$(first_byte "$sav")" = 1 ] || fail "an empty bat.sav was not written"
 run clock.gb
 [ "$(stat -c %s "$tim")" = 5 ] || fail "an empty clock.tim was not written"
-# A clock file longer than the clock is not taken and never written over.
+# A clock file longer than the clock is not taken and never written over,
+# and standard error says so.
 printf '\001\002\003\004\005\006' >"$tim"
 cp "$tim" "$work/tim.before"
 run clock.gb
 cmp -s "$tim" "$work/tim.before" || fail "a 6-byte clock.tim was written over"
+grep -qx "$tim: longer than 5 bytes; left as it is, nothing is saved to it" "$work/out" ||
+    fail "no line for the clock file left alone: $(cat "$work/out")"
 
 # A save that cannot be written (here a file-size limit, as on a full disk)
 # is named on standard error; the file that was there stays.
