@@ -2,11 +2,14 @@
 // companion file (.sav, .tim), a state file, a capture or a recording.
 // Files opened for writing go to a temporary file beside the target, which
 // replaces the target only when every write and the close succeeded, so a
-// failed save never destroys the previous good file. The one file may also
-// be a buffer in memory (fio_open_memory).
+// failed save never destroys the previous good file. A target that is a
+// symbolic link is followed to its end: the link stays and what it points
+// at gets the save. The one file may also be a buffer in memory
+// (fio_open_memory).
 #include "app/fio.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,8 +33,9 @@ struct DataLayer {
     uint32_t image_pos = 0;    // fio_image_pos: read position in an in-memory image
     bool writing = false;
     bool write_error = false;  // a write to the open file failed
-    char final_path[1100] = {};
-    char temp_path[1100] = {};
+    char final_path[PATH_MAX] = {};     // the file a write replaces at close
+    char temp_path[PATH_MAX + 8] = {};  // the file it is written to until then
+    char lost[128] = {};       // why the last write failed, first reason only
     int open_error = FIO_OPENED;  // why the last open for reading failed
     int (*recording_end)() = nullptr;  // the recorder's finish, run before another file opens
 };
@@ -41,6 +45,18 @@ DataLayer fio;
 const MachineHost& host() { return fw.mach_host_active; }
 
 bool host_in_memory() { return host().kind == HOST_MEMORY; }
+
+// A write failed: the first reason is kept for the report.
+void lose(const char* reason) {
+    if (!fio.lost[0]) std::snprintf(fio.lost, sizeof fio.lost, "%s", reason);
+}
+
+// A file cannot be opened for writing: its name and why, for the report.
+uint32_t refuse_write(const char* path, const char* reason) {
+    std::snprintf(fio.final_path, sizeof fio.final_path, "%s", path);
+    std::snprintf(fio.lost, sizeof fio.lost, "%s", reason);
+    return 0;
+}
 
 void end_recording() {
     if (fw.mach_record_mode != 0 && fio.recording_end) fio.recording_end();
@@ -70,6 +86,33 @@ int memory_write(const void* buf, uint32_t count) {
     return ok ? 0 : -1;
 }
 
+// The file that a save to `path` replaces: the path itself, or, when it is
+// a symbolic link, the end of its chain of links (a relative link counts
+// from its own folder), so that the links stay and their target gets the
+// save; the target need not exist yet. Null, or why there is none: a loop,
+// a name too long, or a target that is there but no regular file.
+const char* save_target(const char* path, char* target, size_t room) {
+    if (std::snprintf(target, room, "%s", path) >= int(room)) return std::strerror(ENAMETOOLONG);
+    for (int hops = 0;; hops++) {
+        struct stat st;
+        if (lstat(target, &st) != 0) return errno == ENOENT ? nullptr : std::strerror(errno);
+        if (S_ISREG(st.st_mode)) return nullptr;
+        if (!S_ISLNK(st.st_mode)) return "not a regular file";
+        if (hops == 40) return std::strerror(ELOOP);
+        char link[PATH_MAX];
+        const ssize_t n = readlink(target, link, sizeof link);
+        if (n < 0) return std::strerror(errno);
+        if (size_t(n) >= sizeof link) return std::strerror(ENAMETOOLONG);
+        link[n] = 0;
+        const char* slash = std::strrchr(target, '/');
+        const int folder = link[0] == '/' || !slash ? 0 : int(slash - target + 1);
+        char next[PATH_MAX];
+        if (std::snprintf(next, sizeof next, "%.*s%s", folder, target, link) >= int(sizeof next))
+            return std::strerror(ENAMETOOLONG);
+        std::memcpy(target, next, sizeof next);
+    }
+}
+
 }  // namespace
 
 int fio_close() {
@@ -85,10 +128,23 @@ int fio_close() {
     if (!fio.file) return 0;
     int rc = 0;
     if (fio.writing) {
-        if (std::fflush(fio.file) != 0 || std::ferror(fio.file)) fio.write_error = true;
-        if (!fio.write_error && fsync(fileno(fio.file)) != 0) fio.write_error = true;
-        if (std::fclose(fio.file) != 0) fio.write_error = true;
-        if (fio.write_error || std::rename(fio.temp_path, fio.final_path) != 0) {
+        if (std::fflush(fio.file) != 0 || std::ferror(fio.file)) {
+            lose(std::strerror(errno));
+            fio.write_error = true;
+        }
+        if (!fio.write_error && fsync(fileno(fio.file)) != 0) {
+            lose(std::strerror(errno));
+            fio.write_error = true;
+        }
+        if (std::fclose(fio.file) != 0) {
+            lose(std::strerror(errno));
+            fio.write_error = true;
+        }
+        if (!fio.write_error && std::rename(fio.temp_path, fio.final_path) != 0) {
+            lose(std::strerror(errno));
+            fio.write_error = true;
+        }
+        if (fio.write_error) {
             std::remove(fio.temp_path);
             rc = -1;
         }
@@ -106,20 +162,24 @@ uint32_t fio_open(const char* path, int write) {
     fio_close();
     AudioLock lock;
     if (!write) fio.open_error = FIO_MISSING;
-    if (!path || !*path) return 0;
+    if (!path || !*path) return write ? refuse_write("", std::strerror(ENOENT)) : 0;
     if (write) {
         // Only a regular file is ever replaced: a FIFO, a device or a
-        // directory under the name stays as it is.
-        struct stat old;
-        if (stat(path, &old) == 0 && !S_ISREG(old.st_mode)) return 0;
-        if (std::strlen(path) + 8 >= sizeof(fio.temp_path)) return 0;
-        std::snprintf(fio.final_path, sizeof fio.final_path, "%s", path);
-        std::snprintf(fio.temp_path, sizeof fio.temp_path, "%s.XXXXXX", path);
+        // directory under the name stays as it is. The temporary file lies
+        // beside the file it replaces, so the rename stays in one folder.
+        fio.lost[0] = 0;
+        if (const char* why = save_target(path, fio.final_path, sizeof fio.final_path))
+            return refuse_write(path, why);
+        std::snprintf(fio.temp_path, sizeof fio.temp_path, "%s.XXXXXX", fio.final_path);
         int fd = mkstemp(fio.temp_path);
-        if (fd < 0) return 0;
+        if (fd < 0) {
+            lose(std::strerror(errno));
+            return 0;
+        }
         fchmod(fd, 0644);
         fio.file = fdopen(fd, "wb");
         if (!fio.file) {
+            lose(std::strerror(errno));
             close(fd);
             std::remove(fio.temp_path);
             return 0;
@@ -194,7 +254,8 @@ uint32_t fio_open_host(const char* suffix, int write) {
     char path[1100];
     const char* base = host().save_path ? host().save_path : "";
     if (std::snprintf(path, sizeof path, "%s%s", base, suffix) >= int(sizeof path)) {
-        if (!write) fio.open_error = FIO_UNREADABLE;
+        if (write) return refuse_write(path, std::strerror(ENAMETOOLONG));
+        fio.open_error = FIO_UNREADABLE;
         return 0;
     }
     return fio_open(path, write);
@@ -222,6 +283,45 @@ const char* fio_open_error_text(int error) {
 
 void fio_discard() {
     if (fio.writing) fio.write_error = true;
+}
+
+// A battery file that is not taken is not saved to either: where this run
+// would have saved it, one line on standard error says so and why.
+int fio_read_battery(const char* suffix, uint8_t* const* blocks, uint32_t count, uint32_t block_size) {
+    for (uint32_t k = 0; k < count; k++) util_memset(blocks[k], 0, block_size);
+    uint32_t left = fio_open_host(suffix, 0);
+    char why[64] = "";
+    if (left == 0) {
+        const int error = fio_open_error();
+        if (error != FIO_MISSING && error != FIO_EMPTY)   // an empty file holds nothing to lose
+            std::snprintf(why, sizeof why, "%s", fio_open_error_text(error));
+    } else if (uint64_t(left) > uint64_t(count) * block_size) {
+        std::snprintf(why, sizeof why, "longer than %llu bytes", static_cast<unsigned long long>(count) * block_size);
+    } else {
+        for (uint32_t k = 0; k < count && left && !why[0]; k++) {
+            const uint32_t n = left < block_size ? left : block_size;
+            if (fio_read(blocks[k], n)) std::snprintf(why, sizeof why, "cannot be read");
+            left -= n;
+        }
+    }
+    fio_close_host();
+    if (!why[0]) return 0;
+    for (uint32_t k = 0; k < count; k++) util_memset(blocks[k], 0, block_size);
+    if (host().kind == HOST_FILE && (host().flags & HOST_COMPANION_WRITE))
+        std::fprintf(stderr, "%s%s: %s; left as it is, nothing is saved to it\n",
+                     host().save_path ? host().save_path : "", suffix, why);
+    return -1;
+}
+
+// The battery RAM that cannot be written is lost when the machine ends:
+// one line on standard error says which file and why.
+int fio_write_battery(const char* suffix, const uint8_t* const* blocks, uint32_t count, uint32_t block_size) {
+    if (host().kind != HOST_FILE || !(host().flags & HOST_COMPANION_WRITE)) return 0;
+    int rc = fio_open_host(suffix, 1) ? 0 : -1;
+    for (uint32_t k = 0; k < count && rc == 0; k++) rc = fio_write(blocks[k], block_size);
+    if (fio_close_host()) rc = -1;
+    if (rc) std::fprintf(stderr, "%s: %s\n", fio.final_path, fio.lost[0] ? fio.lost : "write error");
+    return rc;
 }
 
 int fio_read(void* buf, uint32_t count) {
@@ -303,6 +403,7 @@ int fio_write_raw(const void* buf, uint32_t count) {
     if (!fio.file || !fio.writing) return -1;
     if (count == 0) return 0;
     if (std::fwrite(buf, 1, count, fio.file) != count) {
+        lose(std::strerror(errno));
         fio.write_error = true;
         return -1;
     }

@@ -11,12 +11,27 @@ int fio_close();                                          // 0, -1 when a write 
 uint32_t fio_tell_host();
 int fio_is_open();
 // Why the last open for reading gave 0; FIO_OPENED after one that worked.
-// Only a missing file is free to be created: a battery file that is there
-// but could not be read whole is never written over.
 enum { FIO_OPENED = 0, FIO_MISSING = 1, FIO_EMPTY = 2, FIO_NOT_REGULAR = 3, FIO_UNREADABLE = 4 };
 int fio_open_error();
 const char* fio_open_error_text(int error);  // "cannot open", "not a regular file", "empty file"
 void fio_discard();  // the file being written is dropped at close; the target stays as it was
+
+// Battery and clock files (".sav", ".tim"): a machine's battery-backed
+// memory as `count` blocks of `block_size` bytes, in block order, nothing
+// else. Read at init: a file shorter than the blocks fills what it holds,
+// and the rest is 0; a missing or empty file holds nothing, and all is 0.
+// The result is 0 when the file is to be written at exit, -1 when it is
+// there but cannot be taken whole (longer than the blocks, unreadable, no
+// regular file): the blocks are then all 0 and the file must never be
+// written over in this run; where the host allows companion files to be
+// written, the line "FILE: REASON; left as it is, nothing is saved to it"
+// on standard error says so.
+int fio_read_battery(const char* suffix, uint8_t* const* blocks, uint32_t count, uint32_t block_size);
+// Written at exit, whole, when the host allows companion files (else
+// nothing happens and the result is 0): 0, or -1 when it could not be, and
+// then the line "FILE: REASON" on standard error names the file that was to
+// be written and why it was not (the file that was there stays as it was).
+int fio_write_battery(const char* suffix, const uint8_t* const* blocks, uint32_t count, uint32_t block_size);
 
 // A buffer in memory as the one open file, whatever the host: reads and
 // writes go to it even for an image in memory, whose own writes are dropped.

@@ -160,16 +160,11 @@ int fc_mem_init() {
     for (uint32_t k = 0; k < cart.chr_count; k++) cart.chr_table[k] = cart.chr_rom + size_t(k) * kChrBank;
     fio_close_host();
 
-    // Battery RAM is taken only when the whole 8 KB can be read. A file of
-    // another size, one that cannot be read or one that is no regular file
-    // leaves battery RAM empty and is never written over in this run.
+    // Battery RAM from ".sav"; a file that is there but cannot be taken
+    // whole leaves battery RAM empty and is never written over in this run.
     if (cart.battery) {
-        const uint32_t size = fio_open_host(".sav", 0);
-        if (size != kBatterySize || fio_read(cart.battery_ram, kBatterySize)) {
-            std::memset(cart.battery_ram, 0, kBatterySize);
-            if (size || fio_open_error() != FIO_MISSING) cart.keep_sav = 1;
-        }
-        fio_close_host();
+        uint8_t* blocks[] = {cart.battery_ram};
+        cart.keep_sav = fio_read_battery(".sav", blocks, 1, kBatterySize) ? 1 : 0;
     }
 
     fc_pages.ram = cart.ram;
@@ -185,9 +180,9 @@ int fc_mem_reset() {
 }
 
 void fc_mem_fini(int save_battery) {
-    if (save_battery && cart.loaded && cart.battery && !cart.keep_sav && fio_open_host(".sav", 1)) {
-        fio_write(cart.battery_ram, kBatterySize);
-        fio_close_host();
+    if (save_battery && cart.loaded && cart.battery && !cart.keep_sav) {
+        const uint8_t* blocks[] = {cart.battery_ram};
+        fio_write_battery(".sav", blocks, 1, kBatterySize);
     }
     cart.loaded = 0;
     clear_maps();

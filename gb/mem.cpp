@@ -225,29 +225,11 @@ int gb_mem_init() {
     cart.has_battery = type->battery ? -1 : 0;
     cart.has_clock = type->clock ? -1 : 0;
 
-    // ".sav": the RAM banks in order, 8192 bytes each; a shorter file fills
-    // what it holds. A file that is there but cannot be read whole, or holds
-    // more than the RAM, starts the RAM empty and is left as it is.
+    // ".sav": the RAM banks in order, 8192 bytes each. A file that is there
+    // but cannot be taken whole starts the RAM empty and is left as it is.
     cart.keep_sav = 0;
-    if (cart.has_battery) {
-        uint32_t left = fio_open_host(".sav", 0);
-        if (left == 0 && fio_open_error() != FIO_MISSING) cart.keep_sav = 1;
-        if (left > uint32_t(cart.ram_banks) * kRamBankSize) {
-            cart.keep_sav = 1;
-            left = 0;
-        }
-        for (int k = 0; k < cart.ram_banks && left; k++) {
-            const uint32_t n = left < kRamBankSize ? left : kRamBankSize;
-            if (fio_read(cart.ram_bank_blocks[k], n)) {
-                cart.keep_sav = 1;
-                break;
-            }
-            left -= n;
-        }
-        if (cart.keep_sav)
-            for (int k = 0; k < cart.ram_banks; k++) util_memset(cart.ram_bank_blocks[k], 0, kRamBankSize);
-        fio_close_host();
-    }
+    if (cart.has_battery)
+        cart.keep_sav = fio_read_battery(".sav", cart.ram_bank_blocks, uint32_t(cart.ram_banks), kRamBankSize) ? 1 : 0;
     if (cart.has_clock) {
         if (gb_rtc_init()) return -1;
         for (int n = 0; n < GB_RTC_REGS; n++) cart.pool[kClockBase + n] = gb_rtc_page(n);
@@ -257,10 +239,8 @@ int gb_mem_init() {
 }
 
 void gb_mem_fini(int write_files) {
-    if (write_files && cart.has_battery && !cart.keep_sav && fio_open_host(".sav", 1) == 1) {
-        for (int k = 0; k < cart.ram_banks; k++) fio_write(cart.ram_bank_blocks[k], kRamBankSize);
-        fio_close_host();
-    }
+    if (write_files && cart.has_battery && !cart.keep_sav)
+        fio_write_battery(".sav", cart.ram_bank_blocks, uint32_t(cart.ram_banks), kRamBankSize);
     gb_rtc_fini(write_files && cart.has_clock);
     cart.has_battery = cart.has_clock = 0;
     free_blocks();

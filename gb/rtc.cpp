@@ -17,7 +17,7 @@ constexpr uint32_t kPageSize = 4096;
 struct GbClock {
     uint8_t* pages[GB_RTC_REGS];  // register n is the first byte of its page
     int32_t frames;               // frames of the current second; never saved
-    int32_t keep_file;            // 1: a ".tim" is there but unreadable; never written over
+    int32_t keep_file;            // 1: a ".tim" is there but not taken; never written over
 };
 
 GbClock rtc;
@@ -35,26 +35,26 @@ void gb_rtc_fill(int n, uint8_t v) {
 uint8_t gb_rtc_get(int n) { return (n >= 0 && n < GB_RTC_REGS && rtc.pages[n]) ? value(n) : 0; }
 
 // ".tim", 5 bytes: seconds, minutes, hours, day low, day high. A shorter
-// file gives 0 for the registers it lacks.
+// file gives 0 for the registers it lacks; a file that is there but cannot
+// be taken whole starts the clock at 0 and is left as it is.
 int gb_rtc_init() {
     for (auto& p : rtc.pages) {
         p = util_calloc_as<uint8_t>(kPageSize);
         if (!p) return -1;
     }
-    rtc.keep_file = 0;
-    if (fio_open_host(".tim", 0)) {
-        for (int n = 0; n < GB_RTC_REGS; n++) gb_rtc_fill(n, uint8_t(fio_read_u8()));
-        fio_close_host();
-    } else if (fio_open_error() != FIO_MISSING) {
-        rtc.keep_file = 1;
-    }
+    uint8_t regs[GB_RTC_REGS];
+    uint8_t* blocks[] = {regs};
+    rtc.keep_file = fio_read_battery(".tim", blocks, 1, GB_RTC_REGS) ? 1 : 0;
+    for (int n = 0; n < GB_RTC_REGS; n++) gb_rtc_fill(n, regs[n]);
     return 0;
 }
 
 void gb_rtc_fini(int write_file) {
-    if (write_file && rtc.pages[0] && !rtc.keep_file && fio_open_host(".tim", 1) == 1) {
-        for (int n = 0; n < GB_RTC_REGS; n++) fio_write_u8(value(n));
-        fio_close_host();
+    if (write_file && rtc.pages[0] && !rtc.keep_file) {
+        uint8_t regs[GB_RTC_REGS];
+        for (int n = 0; n < GB_RTC_REGS; n++) regs[n] = value(n);
+        const uint8_t* blocks[] = {regs};
+        fio_write_battery(".tim", blocks, 1, GB_RTC_REGS);
     }
     for (auto& p : rtc.pages) util_free(&p);
 }

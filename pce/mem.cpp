@@ -31,7 +31,7 @@ struct PceMemory {
     uint32_t banks;           // bank count the mirroring works with
     uint32_t mapper_blocks;   // 512 KB blocks beyond the first 1 MB, plus one
     uint32_t cd_attached;
-    uint32_t keep_sav;        // a ".sav" was there but unreadable: never write over it
+    uint32_t keep_sav;        // a ".sav" was there but not taken: never write over it
     uint8_t header[512];
 };
 
@@ -111,18 +111,11 @@ int read_image() {
     return 0;
 }
 
-// Backup RAM is taken only when the whole 8 KB can be read; a file that is
-// there but unreadable (or is no regular file) is kept untouched for this run.
+// Backup RAM from ".sav"; a file that is there but cannot be taken whole is
+// kept untouched for this run.
 void read_backup_ram() {
-    uint32_t size = fio_open_host(".sav", 0);
-    if (size == 0) {
-        if (fio_open_error() != FIO_MISSING) mem.keep_sav = 1;
-        return;
-    }
-    if (size != kBackupSize || fio_read(mem.backup_ram, kBackupSize)) {
-        std::memset(mem.backup_ram, 0, kBackupSize);
-        mem.keep_sav = 1;
-    }
+    uint8_t* blocks[] = {mem.backup_ram};
+    mem.keep_sav = fio_read_battery(".sav", blocks, 1, kBackupSize) ? 1 : 0;
 }
 
 void free_buffers() {
@@ -137,9 +130,8 @@ void write_backup_ram() {
     if (!mem.backup_ram || mem.keep_sav) return;
     bool used = std::any_of(mem.backup_ram, mem.backup_ram + kBackupSize, [](uint8_t b) { return b != 0; });
     if (!used) return;
-    if (fio_open_host(".sav", 1) == 0) return;
-    fio_write(mem.backup_ram, kBackupSize);
-    fio_close_host();
+    const uint8_t* blocks[] = {mem.backup_ram};
+    fio_write_battery(".sav", blocks, 1, kBackupSize);
 }
 
 }  // namespace

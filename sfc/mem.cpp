@@ -164,17 +164,11 @@ int sfc_mem_init() {
     if (sram == 1024) sram = 0;
     if (sram > kMaxSram) sram = kMaxSram;
     mem.sram_size = sram;
-    // ".sav": the SRAM; a shorter file fills what it holds. A file that is
-    // there but cannot be read whole, or holds more than the SRAM, starts the
-    // SRAM empty and is left as it is.
+    // ".sav": the SRAM. A file that is there but cannot be taken whole
+    // starts the SRAM empty and is left as it is.
     if (mem.sram_size) {
-        const uint32_t have = fio_open_host(".sav", 0);
-        if ((have == 0 && fio_open_error() != FIO_MISSING) || have > mem.sram_size ||
-            (have && fio_read(mem.sram, have))) {
-            mem.keep_sav = 1;
-            util_memset(mem.sram, 0, mem.sram_size);
-        }
-        fio_close_host();
+        uint8_t* blocks[] = {mem.sram};
+        mem.keep_sav = fio_read_battery(".sav", blocks, 1, mem.sram_size) ? 1 : 0;
     }
     mem.loaded = 1;
 
@@ -283,9 +277,9 @@ void sfc_mem_reset() {
 
 void sfc_mem_fini() {
     // Only a cartridge whose loading completed writes its battery file.
-    if (mem.loaded && mem.sram_size && !mem.keep_sav && fio_open_host(".sav", 1)) {
-        fio_write(mem.sram, mem.sram_size);
-        fio_close_host();
+    if (mem.loaded && mem.sram_size && !mem.keep_sav) {
+        const uint8_t* blocks[] = {mem.sram};
+        fio_write_battery(".sav", blocks, 1, mem.sram_size);
     }
     release();
     mem = SfcMemory{};

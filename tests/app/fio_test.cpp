@@ -2,9 +2,14 @@
 // companion files and saves that never destroy the previous file.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -82,21 +87,143 @@ TEST(Fio, AFailedOpenTellsWhy) {
     fio_close_host();
 }
 
-// Only a regular file is ever replaced by a save.
+// Only a regular file is ever replaced by a save, also at the end of a link.
 TEST(Fio, ASaveNeverReplacesWhatIsNoRegularFile) {
     reset_framework();
     TempDir dir;
     activate_host(make_file_host(dir.file("x.pce").c_str(), dir.file("x").c_str(), nullptr));
     mkfifo(dir.file("fifo").c_str(), 0600);
     mkdir(dir.file("dir").c_str(), 0700);
-    for (const char* name : {"fifo", "dir"}) {
+    symlink("fifo", dir.file("link").c_str());
+    for (const char* name : {"fifo", "dir", "link"}) {
         const std::string before = path_fingerprint(dir.file(name));
         EXPECT_EQ(fio_open(dir.file(name).c_str(), 1), 0u) << name;
         EXPECT_EQ(path_fingerprint(dir.file(name)), before) << name;
     }
     std::string out;
     run_command("ls " + dir.path, &out);
-    EXPECT_EQ(out, "dir\nfifo\n");   // no temporary file left beside them
+    EXPECT_EQ(out, "dir\nfifo\nlink\n");   // no temporary file left beside them
+}
+
+// A save to a symbolic link goes to the end of its chain of links, each
+// relative one counted from its own folder; the links stay as they are.
+TEST(Fio, ASaveThroughALinkGoesToItsTarget) {
+    reset_framework();
+    TempDir dir;
+    activate_host(make_file_host(dir.file("x.pce").c_str(), dir.file("x").c_str(), nullptr));
+    mkdir(dir.file("a").c_str(), 0700);
+    mkdir(dir.file("b").c_str(), 0700);
+    write_file(dir.file("b/old.sta"), std::string("old"));
+    symlink(dir.file("b/old.sta").c_str(), dir.file("absolute.sta").c_str());
+    symlink("../b/old.sta", dir.file("a/hop").c_str());
+    symlink("a/hop", dir.file("relative.sta").c_str());
+    symlink("b/new.sta", dir.file("dangling.sta").c_str());
+    struct Case { const char* link; const char* target; };
+    for (auto c : {Case{"absolute.sta", "b/old.sta"}, Case{"relative.sta", "b/old.sta"},
+                   Case{"dangling.sta", "b/new.sta"}}) {
+        SCOPED_TRACE(c.link);
+        ASSERT_EQ(fio_open(dir.file(c.link).c_str(), 1), 1u);
+        fio_write_tag(c.link);
+        EXPECT_EQ(fio_close(), 0);
+        EXPECT_EQ(read_file(dir.file(c.target)), std::vector<uint8_t>(c.link, c.link + std::strlen(c.link)));
+        struct stat st;
+        EXPECT_TRUE(lstat(dir.file(c.link).c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+    }
+    std::string out;
+    run_command("cd " + dir.path + " && ls a b", &out);
+    EXPECT_EQ(out, "a:\nhop\n\nb:\nnew.sta\nold.sta\n");   // no temporary file left
+}
+
+// A battery or clock file that cannot be written at exit is lost: one line
+// on standard error names it and says why; the file that was there stays.
+TEST(Fio, ABatteryFileThatCannotBeWrittenIsReported) {
+    TempDir dir;
+    mkdir(dir.file("dir.sav").c_str(), 0700);
+    symlink(dir.file("loop.sav").c_str(), dir.file("loop.sav").c_str());
+    write_file(dir.file("big.sav"), std::string("old"));
+    const std::vector<uint8_t> ram(8192, 0x42);
+    const uint8_t* blocks[] = {ram.data(), ram.data() + 4096};
+    struct Case { const char* save; const char* line; rlim_t limit; };
+    for (auto c : {Case{"gone/x", "gone/x.sav: No such file or directory", RLIM_INFINITY},
+                   Case{"dir", "dir.sav: not a regular file", RLIM_INFINITY},
+                   Case{"loop", "loop.sav: Too many levels of symbolic links", RLIM_INFINITY},
+                   Case{"big", "big.sav: File too large", 4096},   // as when the disk is full
+                   Case{"good", "", RLIM_INFINITY}}) {
+        SCOPED_TRACE(c.save);
+        reset_framework();
+        activate_host(make_file_host(dir.file("x.gb").c_str(), dir.file(c.save).c_str(), nullptr));
+        const std::string before = path_fingerprint(dir.file(c.save) + ".sav");
+        struct rlimit old;
+        getrlimit(RLIMIT_FSIZE, &old);
+        struct rlimit lim = old;
+        lim.rlim_cur = c.limit;
+        void (*was)(int) = std::signal(SIGXFSZ, SIG_IGN);
+        setrlimit(RLIMIT_FSIZE, &lim);
+        testing::internal::CaptureStderr();
+        const int rc = fio_write_battery(".sav", blocks, 2, 4096);
+        const std::string err = testing::internal::GetCapturedStderr();
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, was);
+        if (!*c.line) {
+            EXPECT_EQ(rc, 0);
+            EXPECT_EQ(err, "");
+            EXPECT_EQ(read_file(dir.file("good.sav")), ram);
+            continue;
+        }
+        EXPECT_EQ(rc, -1);
+        EXPECT_EQ(err, dir.path + "/" + c.line + "\n");
+        EXPECT_EQ(path_fingerprint(dir.file(c.save) + ".sav"), before);
+    }
+    // Where companion files are not written (the headless mode) nothing is
+    // lost and nothing is said.
+    reset_framework();
+    activate_host(make_file_host(dir.file("x.gb").c_str(), dir.file("gone/x").c_str(), nullptr, 0));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(fio_write_battery(".sav", blocks, 2, 4096), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    std::string out;
+    run_command("ls " + dir.path, &out);
+    EXPECT_EQ(out, "big.sav\ndir.sav\ngood.sav\nloop.sav\n");   // no temporary file left
+}
+
+// Battery memory in blocks: a shorter file fills them in order, a missing
+// or empty one leaves them 0 and may be written. One that cannot be taken
+// leaves them 0 and is kept, and where this run would save, a line says so.
+TEST(Fio, ABatteryFileFillsItsBlocksInOrder) {
+    TempDir dir;
+    const std::string sav = dir.file("x.sav");
+    const std::vector<uint8_t> p = file_pattern(9), zero(8, 0);
+    struct Case { const char* what; std::function<void()> make; int rc; std::vector<uint8_t> blocks; const char* line; };
+    const std::vector<Case> cases = {
+        {"missing", [] {}, 0, zero, ""},
+        {"empty", [&] { write_file(sav, std::string()); }, 0, zero, ""},
+        {"into the second block", [&] { write_file(sav, file_pattern(6)); }, 0, {p[0], p[1], p[2], p[3], p[4], p[5], 0, 0}, ""},
+        {"whole", [&] { write_file(sav, file_pattern(8)); }, 0, {p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]}, ""},
+        {"longer", [&] { write_file(sav, file_pattern(9)); }, -1, zero, "longer than 8 bytes"},
+        {"directory", [&] { mkdir(sav.c_str(), 0700); }, -1, zero, "not a regular file"},
+        {"looping link", [&] { symlink(sav.c_str(), sav.c_str()); }, -1, zero, "cannot open"},
+    };
+    for (uint32_t flags : {uint32_t(HOST_COMPANION_WRITE), uint32_t(0)}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << (flags ? "" : ", headless"));
+            reset_framework();
+            activate_host(make_file_host(dir.file("x.gb").c_str(), dir.file("x").c_str(), nullptr, flags));
+            remove_path(sav);
+            c.make();
+            uint8_t mem[8];
+            std::memset(mem, 0xEE, sizeof mem);
+            uint8_t* blocks[] = {mem + 4, mem};   // the second block lies first in memory
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(fio_read_battery(".sav", blocks, 2, 4), c.rc);
+            const std::string err = testing::internal::GetCapturedStderr();
+            std::vector<uint8_t> got;
+            for (int i = 0; i < 8; i++) got.push_back(blocks[i / 4][i % 4]);
+            EXPECT_EQ(got, c.blocks);
+            EXPECT_FALSE(fio_is_open());
+            if (*c.line && flags) EXPECT_EQ(err, sav + ": " + c.line + "; left as it is, nothing is saved to it\n");
+            else EXPECT_EQ(err, "");
+        }
+    }
 }
 
 TEST(Fio, MemoryImageReadsNeverPassTheEnd) {

@@ -219,23 +219,19 @@ TEST(FcCart, BatteryRamInTheSavFile) {
     }
     EXPECT_EQ(read_file(sav), saved);  // not written without companion writes
 
-    // A ".sav" that cannot be taken whole (another size, unreadable, no
-    // regular file): the machine starts with empty battery RAM, and the
-    // thing is left exactly as it was when the machine ends.
-    for (const BadCompanion& b : bad_companions(8192)) {
-        SCOPED_TRACE(b.what);
-        remove_path(sav);
-        b.make(sav);
-        const std::string before = path_fingerprint(sav);
-        {
-            FcBoot m({}, HOST_COMPANION_WRITE | 2, image.c_str(), save.c_str());
-            ASSERT_EQ(m.rc, 0);
-            EXPECT_EQ(cpu_peek(0x6000), 0);
-            fc_pages.page[12][0] = 0x11;
+    // Whatever is at the ".sav" path: taken when it holds at most the 8 KB
+    // and written back whole, through links; left alone when it cannot be
+    // taken, and battery RAM then starts empty.
+    check_battery_files(sav, 8192, [&](const std::vector<uint8_t>& end) {
+        std::vector<uint8_t> start;
+        FcBoot m({}, HOST_COMPANION_WRITE | 2, image.c_str(), save.c_str());
+        if (m.rc) return start;
+        for (uint32_t i = 0; i < 8192; i++) {
+            start.push_back(cpu_peek(0x6000 + i));
+            fc_pages.page[12 + i / 2048][i % 2048] = end[i];
         }
-        EXPECT_EQ(path_fingerprint(sav), before);
-    }
-    remove_path(sav);
+        return start;
+    });
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #!/bin/bash
 # The NROM demo in a real X11 window: the picture moves, s and l save and
 # load a state, q quits, and battery RAM goes to ~/.quox/nes/<name>.sav only
-# when the header has the battery bit.
+# when the header has the battery bit, also over an empty .sav.
 set -u
 DATA=$(realpath "$(dirname "$0")/../data")
 . "$(dirname "$0")/../support/e2e.bash"
@@ -56,6 +56,12 @@ kill -0 $pid 2>/dev/null || fail "quox died after l"
 quit
 [ "$(stat -c %s "$HOME/.quox/nes/demo.sav" 2>/dev/null)" = 8192 ] || fail "no 8 KB demo.sav at exit"
 [ "$(od -An -tu1 -N1 "$HOME/.quox/nes/demo.sav" | tr -d ' ')" != 0 ] || fail "demo.sav lacks the frame count"
+
+# An empty .sav (as `touch` leaves it) holds nothing to lose: it is written.
+: >"$HOME/.quox/nes/demo.sav"
+run demo.nes
+quit
+[ "$(stat -c %s "$HOME/.quox/nes/demo.sav")" = 8192 ] || fail "an empty demo.sav was not written"
 
 run nobat.nes
 quit

@@ -327,26 +327,25 @@ TEST_F(GbSave, AShortSavFillsWhatItHoldsAndAFailedStartWritesNothing) {
     EXPECT_EQ(read_file(sav), std::vector<uint8_t>(100, 0x12));
 }
 
-// A ".sav" that is there but cannot be taken (longer than the RAM, empty, not
-// a regular file, unreadable) starts the RAM empty and is never written over;
-// a shorter one is a partial save and is read (above).
-TEST_F(GbSave, ASavThatCannotBeTakenIsLeftAlone) {
-    write_image(0x03, 0x02);
-    for (const BadCompanion& b : bad_companions(8192)) {
-        if (std::string(b.what) == "short") continue;
-        SCOPED_TRACE(b.what);
-        remove_path(sav);
-        b.make(sav);
-        const std::string before = path_fingerprint(sav);
-        {
-            GbBoot boot({}, 0, 0, image.c_str(), base().c_str());
-            ASSERT_EQ(boot.rc, 0);
-            EXPECT_EQ(gb_peek(0xA000), 0);
-            gb_poke(0xA000, 0x42);
+// Whatever is at the ".sav" path of a cartridge with four RAM banks: taken
+// when it holds at most the RAM and written back whole, through links; left
+// alone when it cannot be taken.
+TEST_F(GbSave, EveryKindOfSavFile) {
+    write_image(0x03, 0x03);
+    check_battery_files(sav, 32768, [&](const std::vector<uint8_t>& end) {
+        std::vector<uint8_t> start;
+        GbBoot boot({}, 0, 0, image.c_str(), base().c_str());
+        if (boot.rc) return start;
+        for (int k = 0; k < 4; k++) {
+            gb_select_ram_bank(k);
+            for (uint32_t i = 0; i < 8192; i++) {
+                uint8_t& b = gb_pages.page[10 + i / 4096][i % 4096];
+                start.push_back(b);
+                b = end[size_t(k) * 8192 + i];
+            }
         }
-        EXPECT_EQ(path_fingerprint(sav), before);
-    }
-    remove_path(sav);
+        return start;
+    });
 }
 
 }  // namespace

@@ -131,27 +131,20 @@ TEST(GbClockFile, TheTimFileKeepsTheClockBetweenRuns) {
     EXPECT_EQ(read_file(tim), (std::vector<uint8_t>{30, 20, 10}));  // read, never written without companion writes
 }
 
-// A ".tim" that is there but cannot be read (a directory, a FIFO, a link
-// loop) is never replaced by a regular file at the end.
-TEST(GbClockFile, AnUnreadableTimFileIsLeftAlone) {
+// Whatever is at the ".tim" path: taken when it holds at most the five
+// registers and written back whole, through links; left alone when it
+// cannot be taken (a longer one too), and the clock then starts at 0.
+TEST(GbClockFile, EveryKindOfTimFile) {
     TempDir dir;
     const std::string image = dir.file("clock.gbc"), tim = dir.file("clock.tim"), base = dir.file("clock");
     write_file(image, clock_image());
-    for (const BadCompanion& b : bad_companions(5)) {
-        const std::string what = b.what;
-        if (what == "short" || what == "long") continue;   // a clock file of any length is read
-        SCOPED_TRACE(what);
-        remove_path(tim);
-        b.make(tim);
-        const std::string before = path_fingerprint(tim);
-        {
-            GbBoot boot({}, 0, 0, image.c_str(), base.c_str());
-            ASSERT_EQ(boot.rc, 0);
-            set_regs({1, 2, 3, 4, 0});
-        }
-        EXPECT_EQ(path_fingerprint(tim), before);
-    }
-    remove_path(tim);
+    check_battery_files(tim, 5, [&](const std::vector<uint8_t>& end) {
+        GbBoot boot({}, 0, 0, image.c_str(), base.c_str());
+        if (boot.rc) return std::vector<uint8_t>();
+        const Regs start = regs();
+        set_regs({end[0], end[1], end[2], end[3], end[4]});
+        return std::vector<uint8_t>(start.begin(), start.end());
+    });
 }
 
 TEST(GbClockFile, CartridgesWithoutAClockHaveNone) {

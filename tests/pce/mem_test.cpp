@@ -3,6 +3,7 @@
 // switch of cards above 1 MB, and the ".sav" file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "app/mach.h"
@@ -196,28 +197,17 @@ TEST_F(PceBackupRam, WrittenOnlyWhenUsedAndAllowed) {
     EXPECT_EQ(seen, 0x42);                                // read back by the next run
 }
 
-TEST_F(PceBackupRam, AnUnreadableSavIsNeverOverwritten) {
-    for (size_t size : {size_t(100), size_t(8191), size_t(9000)}) {
-        std::vector<uint8_t> old(size, 0x33);
-        write_file(sav, old);
-        uint8_t seen = 0xFF;
-        ASSERT_EQ(session(1 | HOST_COMPANION_WRITE, [&](uint8_t* b) {
-                      seen = b[0];
-                      b[0] = 0x44;
-                  }),
-                  0);
-        EXPECT_EQ(seen, 0) << size;                       // backup RAM starts empty
-        EXPECT_EQ(read_file(sav), old) << size;           // and the file is kept
-    }
-    // Nor is one that cannot be opened or is no regular file.
-    for (const BadCompanion& b : bad_companions(8192)) {
-        remove_path(sav);
-        b.make(sav);
-        const std::string before = path_fingerprint(sav);
-        ASSERT_EQ(session(1 | HOST_COMPANION_WRITE, [](uint8_t* r) { r[0] = 0x44; }), 0) << b.what;
-        EXPECT_EQ(path_fingerprint(sav), before) << b.what;
-    }
-    remove_path(sav);
+// Whatever is at the ".sav" path: taken when it holds at most the 8 KB and
+// written back whole, through links; left alone when it cannot be taken.
+TEST_F(PceBackupRam, EveryKindOfSavFile) {
+    check_battery_files(sav, 8192, [&](const std::vector<uint8_t>& end) {
+        std::vector<uint8_t> start;
+        session(1 | HOST_COMPANION_WRITE, [&](uint8_t* b) {
+            start.assign(b, b + 8192);
+            std::copy(end.begin(), end.end(), b);
+        });
+        return start;
+    });
 }
 
 }  // namespace

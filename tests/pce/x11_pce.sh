@@ -1,7 +1,7 @@
 #!/bin/bash
 # A HuCard in a real X11 window at 16 and 32 bits per pixel: the picture and
 # its colours; backup RAM written to ~/.quox/pce/<name>.sav when the program
-# ends by SIGTERM, and read by the next run.
+# ends by SIGTERM, and read by the next run; an empty .sav is written too.
 set -u
 DATA=$(realpath "$(dirname "$0")/../data")
 . "$(dirname "$0")/../support/e2e.bash"
@@ -63,6 +63,14 @@ for depth in 16 24; do
     is green 200 100 || fail "depth $depth: second run shows $(rgb 200 100), not green"
     term
     [ "$(od -An -tu1 -N1 "$sav" | tr -d ' ')" = 2 ] || fail "depth $depth: count in $sav is not 2"
+
+    # An empty .sav (as `touch` leaves it) holds nothing to lose: the count
+    # starts again and the file is written whole.
+    : >"$sav"
+    run
+    term
+    [ "$(stat -c %s "$sav")" -eq 8192 ] && [ "$(od -An -tu1 -N1 "$sav" | tr -d ' ')" = 1 ] ||
+        fail "depth $depth: an empty $sav was not written"
     e2e_xvfb_stop
 done
 echo ok

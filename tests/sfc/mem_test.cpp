@@ -321,25 +321,17 @@ TEST(SfcBattery, AShortFileFillsTheStartOfSram) {
     EXPECT_EQ(sfc_mem_sram()[100], 0x00);
 }
 
-// A battery file that is there but cannot be taken whole (a shorter one is
-// a partial save, above) starts the SRAM empty and is never written over.
-TEST(SfcBattery, ASavThatCannotBeTakenIsLeftAlone) {
+// Whatever is at the ".sav" path: taken when it holds at most the SRAM and
+// written back whole, through links; left alone when it cannot be taken.
+TEST(SfcBattery, EveryKindOfSavFile) {
     BatteryCase c(3);
-    for (const BadCompanion& b : bad_companions(8192)) {
-        if (std::string(b.what) == "short") continue;
-        SCOPED_TRACE(b.what);
-        remove_path(c.sav);
-        b.make(c.sav);
-        const std::string before = path_fingerprint(c.sav);
-        {
-            SfcBoot boot(c.image, nullptr, HOST_COMPANION_WRITE);
-            ASSERT_EQ(boot.rc, 0);
-            EXPECT_EQ(bus_peek(0x700000), 0);
-            bus_poke(0x700000, 0x42);
-        }
-        EXPECT_EQ(path_fingerprint(c.sav), before);
-    }
-    remove_path(c.sav);
+    check_battery_files(c.sav, 8192, [&](const std::vector<uint8_t>& end) {
+        SfcBoot boot(c.image, nullptr, HOST_COMPANION_WRITE);
+        if (boot.rc) return std::vector<uint8_t>();
+        std::vector<uint8_t> start(sfc_mem_sram(), sfc_mem_sram() + 8192);
+        std::copy(end.begin(), end.end(), sfc_mem_sram());
+        return start;
+    });
 }
 
 TEST(SfcBattery, WrittenOnlyWhenAllowedForACartridgeWithSram) {

@@ -8,12 +8,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "app/fio.h"
 #include "host/link.h"
@@ -58,21 +62,130 @@ std::vector<uint8_t> read_file(const std::string& path) {
 
 bool file_exists(const std::string& path) { return std::filesystem::exists(path); }
 
-std::vector<BadCompanion> bad_companions(size_t good_size) {
-    std::vector<BadCompanion> out = {
-        {"short", [=](const std::string& p) { write_file(p, std::vector<uint8_t>(good_size - 1, 0x33)); }},
-        {"long", [=](const std::string& p) { write_file(p, std::vector<uint8_t>(good_size + 1, 0x33)); }},
-        {"empty", [](const std::string& p) { write_file(p, std::string()); }},
-        {"directory", [](const std::string& p) { mkdir(p.c_str(), 0700); }},
-        {"fifo", [](const std::string& p) { mkfifo(p.c_str(), 0600); }},
-        {"looping link", [](const std::string& p) { symlink(p.c_str(), p.c_str()); }},
+std::vector<uint8_t> file_pattern(size_t size) {
+    std::vector<uint8_t> b(size);
+    for (size_t i = 0; i < size; i++) b[i] = uint8_t(0x33 + i * 7 + (i >> 8));
+    return b;
+}
+
+std::vector<BatteryFile> battery_files(size_t size) {
+    const std::vector<uint8_t> zero(size, 0), whole = file_pattern(size);
+    std::vector<uint8_t> part = zero;
+    const size_t half = size / 2 + 1;
+    std::copy(whole.begin(), whole.begin() + long(half), part.begin());
+    auto name = [](const std::string& p) { return p.substr(p.rfind('/') + 1); };
+    std::vector<BatteryFile> out = {
+        {"missing", [](const std::string&) {}, zero, false},
+        {"empty", [](const std::string& p) { write_file(p, std::string()); }, zero, false},
+        {"shorter", [=](const std::string& p) { write_file(p, file_pattern(half)); }, part, false},
+        {"whole", [=](const std::string& p) { write_file(p, whole); }, whole, false},
+        {"longer", [=](const std::string& p) { write_file(p, file_pattern(size + 1)); }, zero, true},
+        {"directory", [](const std::string& p) { mkdir(p.c_str(), 0700); }, zero, true},
+        {"fifo", [](const std::string& p) { mkfifo(p.c_str(), 0600); }, zero, true},
+        {"looping link", [](const std::string& p) { symlink(p.c_str(), p.c_str()); }, zero, true},
+        // Links relative to their own folder, whatever the current one is.
+        {"link", [=](const std::string& p) {
+             mkdir((p + ".d").c_str(), 0700);
+             write_file(p + ".d/real", whole);
+             symlink((name(p) + ".d/real").c_str(), p.c_str());
+         }, whole, false},
+        {"chain of links", [=](const std::string& p) {
+             mkdir((p + ".d").c_str(), 0700);
+             mkdir((p + ".e").c_str(), 0700);
+             write_file(p + ".e/real", part);
+             symlink(("../" + name(p) + ".e/real").c_str(), (p + ".d/hop").c_str());
+             symlink((p + ".d/hop").c_str(), p.c_str());
+         }, part, false},
+        {"link to no file yet", [=](const std::string& p) {
+             mkdir((p + ".d").c_str(), 0700);
+             symlink((name(p) + ".d/new").c_str(), p.c_str());
+         }, zero, false},
+        {"link to a longer file", [=](const std::string& p) {
+             mkdir((p + ".d").c_str(), 0700);
+             write_file(p + ".d/real", file_pattern(size + 1));
+             symlink((name(p) + ".d/real").c_str(), p.c_str());
+         }, zero, true},
+        {"link to a directory", [=](const std::string& p) {
+             mkdir((p + ".d").c_str(), 0700);
+             symlink((name(p) + ".d").c_str(), p.c_str());
+         }, zero, true},
     };
     if (geteuid() != 0)
         out.push_back({"unreadable", [=](const std::string& p) {
-                           write_file(p, std::vector<uint8_t>(good_size, 0x33));
+                           write_file(p, whole);
                            chmod(p.c_str(), 0);
-                       }});
+                       }, zero, true});
     return out;
+}
+
+namespace {
+
+// Everything under the folder of `path` whose name starts with the path's
+// own name (the file, its temporary files, its .d and .e folders): one
+// name a line, with what lstat shows and the bytes of a regular file when
+// `whole` is set.
+std::set<std::string> battery_listing(const std::string& path, bool whole) {
+    const std::string dir = path.substr(0, path.rfind('/')), name = path.substr(path.rfind('/') + 1);
+    std::set<std::string> lines;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        const std::string rel = it->path().string().substr(dir.size() + 1);
+        if (rel.compare(0, name.size(), name) != 0) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        lines.insert(whole ? rel + " " + path_fingerprint(it->path().string()) : rel);
+    }
+    return lines;
+}
+
+// The file a path leads to through its links: the path itself when it is none.
+std::string link_end(const std::string& path) {
+    std::string p = path;
+    for (int hops = 0; hops < 40; hops++) {
+        char buf[4096];
+        const ssize_t n = readlink(p.c_str(), buf, sizeof buf - 1);
+        if (n < 0) return std::filesystem::path(p).lexically_normal().string();
+        buf[n] = 0;
+        p = buf[0] == '/' ? std::string(buf) : p.substr(0, p.rfind('/') + 1) + buf;
+    }
+    return std::filesystem::path(p).lexically_normal().string();
+}
+
+bool is_link(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+}  // namespace
+
+void check_battery_files(const std::string& path, size_t size,
+                         const std::function<std::vector<uint8_t>(const std::vector<uint8_t>& end)>& run) {
+    std::vector<uint8_t> end(size);
+    for (size_t i = 0; i < size; i++) end[i] = uint8_t(0xA5 ^ (i * 3));
+    const std::string dir = path.substr(0, path.rfind('/') + 1);
+    for (const BatteryFile& c : battery_files(size)) {
+        SCOPED_TRACE(c.what);
+        for (const char* s : {"", ".d", ".e"}) remove_path(path + s);
+        c.make(path);
+        const std::set<std::string> before = battery_listing(path, true), names = battery_listing(path, false);
+        const bool link = is_link(path);
+        const std::string target = link_end(path);
+        EXPECT_EQ(run(end), c.start);
+        if (c.kept) {
+            EXPECT_EQ(battery_listing(path, true), before);
+            continue;
+        }
+        EXPECT_EQ(read_file(target), end);
+        EXPECT_EQ(is_link(path), link) << "a link stays a link";
+        EXPECT_EQ(link_end(path), target);
+        // Nothing else is left beside the file or its target.
+        std::set<std::string> expect = names;
+        expect.insert(target.substr(dir.size()));
+        EXPECT_EQ(battery_listing(path, false), expect);
+    }
+    for (const char* s : {"", ".d", ".e"}) remove_path(path + s);
 }
 
 std::string path_fingerprint(const std::string& path) {

@@ -30,15 +30,28 @@ void write_file(const std::string& path, const std::string& text);
 std::vector<uint8_t> read_file(const std::string& path);
 bool file_exists(const std::string& path);
 
-// Things at a companion file's path (".sav") that cannot be taken as the
-// file: of another size than `good_size`, empty, a directory, a FIFO, a
-// symbolic link that loops, and, unless the tests run as root, a file of the
-// right size that nobody may read.
-struct BadCompanion {
+// What may be at the path of a battery or clock file (".sav", ".tim") for
+// `size` bytes of battery-backed memory, and what a machine makes of it:
+// `start` is what the memory holds after init (the file's own bytes are
+// file_pattern), `kept` that the thing at the path, and whatever it leads
+// to, is left exactly as it was at the end; otherwise the end's memory is
+// written to it whole, through any symbolic links, which stay as they are.
+// Beside the path the cases use the folders PATH.d and PATH.e.
+struct BatteryFile {
     const char* what;
     std::function<void(const std::string& path)> make;
+    std::vector<uint8_t> start;
+    bool kept;
 };
-std::vector<BadCompanion> bad_companions(size_t good_size);
+std::vector<BatteryFile> battery_files(size_t size);
+std::vector<uint8_t> file_pattern(size_t size);
+// Runs a machine once for every case of battery_files(size) at `path`:
+// `run` starts the machine with companion writes allowed, returns the
+// memory it starts with, changes the memory to the `end` it is given and
+// ends the machine. Checks the start, the file after the end, and that no
+// other file is left beside it or its target.
+void check_battery_files(const std::string& path, size_t size,
+                         const std::function<std::vector<uint8_t>(const std::vector<uint8_t>& end)>& run);
 // What is at a path as lstat and the bytes show it: the same text before and
 // after means the thing was left untouched. Removes it with `remove_path`.
 std::string path_fingerprint(const std::string& path);
