@@ -373,9 +373,10 @@ Bytes tone_image() {
     std::copy(code.begin(), code.end(), prg.begin() + 0x4000);
     const Bytes vectors = {0x1C, 0xC0, 0x00, 0xC0, 0x1C, 0xC0};
     std::copy(vectors.begin(), vectors.end(), prg.end() - 6);
-    Bytes img = {'N', 'E', 'S', 0x1A, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    img.insert(img.end(), prg.begin(), prg.end());
-    img.insert(img.end(), 0x2000, 0);
+    Bytes img(16 + prg.size() + 0x2000, 0);
+    const uint8_t header[6] = {'N', 'E', 'S', 0x1A, 2, 1};
+    std::copy(header, header + 6, img.begin());
+    std::copy(prg.begin(), prg.end(), img.begin() + 16);
     return img;
 }
 

@@ -47,8 +47,9 @@ std::vector<uint8_t> dmc_bank_image() {
     const uint16_t nmi = uint16_t(0x8000 + code.size());
     code.push_back(0x40);   // RTI
 
-    std::vector<uint8_t> image = {'N', 'E', 'S', 0x1A, 4, 0, 0x10, 0};
-    image.resize(16, 0);
+    std::vector<uint8_t> image(16, 0);
+    const uint8_t header[8] = {'N', 'E', 'S', 0x1A, 4, 0, 0x10, 0};
+    std::copy(header, header + 8, image.begin());
     for (int half = 0; half < 2; half++) {
         std::vector<uint8_t> bank(0x8000, 0xEA);
         std::copy(code.begin(), code.end(), bank.begin());
