@@ -1,6 +1,7 @@
 // app/present.cpp - frame presentation shared by the machines.
 #include "app/present.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <type_traits>
@@ -191,7 +192,36 @@ __attribute__((target("avx2"))) void convert_fields(const RowWalk& walk, const P
         for (; i < count; i++) put_one<32>(row + 4 * i, s->lut[src[i] & 0x1FF]);
     }
 }
+
+// Rows of u8 elements of a 16-entry table into a 32-bit surface, eight
+// pixels at a time: entries 0-7 and 8-15 each by a permute, bit 3 of the
+// element choosing between them.
+__attribute__((target("avx2"))) void convert_sixteen(const RowWalk& walk, const PresentSource* s, int32_t count,
+                                                     int32_t rows) {
+    const uint8_t* src = static_cast<const uint8_t*>(s->pixels);
+    const __m256 low = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s->lut)));
+    const __m256 high = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s->lut + 8)));
+    uint8_t* row = walk.first;
+    for (int32_t r = 0; r < rows; r++, row += walk.step, src += s->pitch) {
+        int32_t i = 0;
+        for (; i + 8 <= count; i += 8) {
+            const __m256i e = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + i)));
+            // The blend looks at the top bit of each lane: bit 3 moved there.
+            const __m256 v = _mm256_blendv_ps(_mm256_permutevar8x32_ps(low, e), _mm256_permutevar8x32_ps(high, e),
+                                              _mm256_castsi256_ps(_mm256_slli_epi32(e, 28)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + 4 * i), _mm256_castps_si256(v));
+        }
+        for (; i < count; i++) put_one<32>(row + 4 * i, s->lut[src[i] & 0x0F]);
+    }
+}
 #endif
+
+// The kit's one setting: whether the vector loops may be taken.
+struct PresentState {
+    bool vectors = true;
+};
+
+PresentState present;
 
 }  // namespace
 
@@ -273,10 +303,42 @@ void present_rows(FrameTarget* t, const PresentArea* a, const PresentSource* s) 
         pairs = false;
     }
 #if defined(__x86_64__)
-    if (s->fields && s->bytes == 2 && s->mask == 0x1FF && s->step == 1 && t->bpp == 32 && !twice &&
-        has_permutes())
-        return convert_fields(walk, s, count, a->h);
+    if (present.vectors && t->bpp == 32 && !twice && s->step == 1 && has_permutes()) {
+        if (s->fields && s->bytes == 2 && s->mask == 0x1FF) return convert_fields(walk, s, count, a->h);
+        if (s->bytes == 1 && s->mask == 0x0F) return convert_sixteen(walk, s, count, a->h);
+    }
 #endif
     if (s->bytes == 2) convert_elem<uint16_t>(t->bpp, walk, src, count, a->h, pairs, lower);
     else convert_elem<uint8_t>(t->bpp, walk, src, count, a->h, pairs, lower);
+}
+
+void present_allow_vectors(bool allow) { present.vectors = allow; }
+
+// The area in up to four parts around the hole: the rows above it and below
+// it whole, the rows beside it left and right of it. A part's first source
+// element follows from where its first row and column land: under
+// FT_BOTTOM_UP the area's last room row shows the first source row.
+void present_rows_around(FrameTarget* t, const PresentArea* a, const PresentSource* s, const PresentArea* hole) {
+    const int32_t ax1 = a->dst_x + a->w, ay1 = a->dst_y + a->h;
+    const int32_t hx0 = std::max(hole->dst_x, a->dst_x), hx1 = std::min(hole->dst_x + hole->w, ax1);
+    const int32_t hy0 = std::max(hole->dst_y, a->dst_y), hy1 = std::min(hole->dst_y + hole->h, ay1);
+    if (hole->w <= 0 || hole->h <= 0 || hx0 >= hx1 || hy0 >= hy1) return present_rows(t, a, s);
+    const bool up = (t->flags & FT_BOTTOM_UP) != 0;
+    const auto part = [&](int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
+        if (x0 >= x1 || y0 >= y1) return;
+        PresentArea p = *a;
+        p.dst_x = x0;
+        p.dst_y = y0;
+        p.w = x1 - x0;
+        p.h = y1 - y0;
+        const ptrdiff_t row = up ? ay1 - y1 : y0 - a->dst_y;
+        const ptrdiff_t skip = row * s->pitch + ptrdiff_t(x0 - a->dst_x) * s->step;
+        PresentSource q = *s;
+        q.pixels = static_cast<const uint8_t*>(s->pixels) + skip * s->bytes;
+        present_rows(t, &p, &q);
+    };
+    part(a->dst_x, ax1, a->dst_y, hy0);
+    part(a->dst_x, hx0, hy0, hy1);
+    part(hx1, ax1, hy0, hy1);
+    part(a->dst_x, ax1, hy1, ay1);
 }

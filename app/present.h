@@ -74,6 +74,7 @@ struct PresentSource {
     // 0-2], fields[8 + bits 3-5] and fields[16 + bits 6-8] (the caller makes
     // sure it is). Rows into a 32-bit surface at normal size then take eight
     // elements at a time by vector permutes where the processor has them.
+    // u8 elements with mask 0x0F (a table of 16 entries) go the same way.
     const uint32_t* fields = nullptr;
 };
 
@@ -83,3 +84,11 @@ struct PresentSource {
 // area's last row and the rows go upward, the two rows of a pair keeping their
 // order. An area that does not fit the target draws nothing.
 void present_rows(FrameTarget* t, const PresentArea* a, const PresentSource* s);
+
+// The same, except that the room rectangle of `hole` (its dst_x, dst_y, w
+// and h) is left as it is: for a picture that another is drawn over next.
+void present_rows_around(FrameTarget* t, const PresentArea* a, const PresentSource* s, const PresentArea* hole);
+
+// For the tests: the plain row loops in place of the vector permutes, which
+// write the same pixels.
+void present_allow_vectors(bool allow);
