@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "gb/mem.h"
+#include "gb/palette.h"
 #include "gb/video.h"
 
 static_assert(std::endian::native == std::endian::little, "eight pixels are stored as a little-endian word");
@@ -124,13 +125,13 @@ Codes dmg_bg_codes() {
     return codes_of(b[0], b[1], b[2], b[3]);
 }
 
-// What stays valid from one call to the next while the registers and
-// memory it was made from are unchanged (checked at each call, as object
-// memory and the slot map are written without a catch-up):
+// What stays valid from one call to the next while what it was made from
+// is unchanged (checked at each call: object memory, which is written
+// without a catch-up, against a copy; the slot map by its change count):
 //   the colour slots of all 16 colour palettes as codes;
 //   for each line, the object entries with a pixel row on it.
 struct GbRender {
-    uint32_t slot_map[64];      // gb_color_slot_map the codes were made from
+    uint32_t slot_changes;      // gb_color_slot_map_changes() when the codes were made
     bool slots_valid;
     Codes slots[16];            // background palettes 0-7, object palettes 0-7
     uint8_t oam[160];           // object memory the line masks were made from
@@ -141,10 +142,11 @@ struct GbRender {
 GbRender render;
 
 const Codes* slot_codes() {
-    if (!render.slots_valid || std::memcmp(render.slot_map, gb_color_slot_map, sizeof render.slot_map)) {
-        std::memcpy(render.slot_map, gb_color_slot_map, sizeof render.slot_map);
+    const uint32_t changes = gb_color_slot_map_changes();
+    if (!render.slots_valid || render.slot_changes != changes) {
+        render.slot_changes = changes;
         for (uint32_t p = 0; p < 16; p++) {
-            const uint32_t* m = &render.slot_map[4 * p];
+            const uint32_t* m = &gb_color_slot_map[4 * p];
             render.slots[p] = codes_of(m[0], m[1], m[2], m[3]);
         }
         render.slots_valid = true;
@@ -297,22 +299,60 @@ struct CgbLine {
     const uint8_t* bank[2];
     uint32_t lcdc;
     TileArea area;
-    uint64_t flags, priority;   // attr_buffer bits of every pixel, and of priority tiles
     const Codes* palette;       // background palettes 0-7
     const uint8_t* rows[4];     // tile row of this line: bank (attribute bit 3) by Y flip (bit 6)
 };
 
 // The tile rows of one line, for both banks and both row orders.
 inline void cgb_rows(CgbLine* c, uint32_t row) {
-    for (uint32_t k = 0; k < 4; k++)
-        c->rows[k] = c->bank[k & 1] + c->area.base + 2 * ((k & 2) ? 7 - row : row);
+    const uint32_t down = c->area.base + 2 * row, up = c->area.base + 2 * (7 - row);
+    c->rows[0] = c->bank[0] + down;
+    c->rows[1] = c->bank[1] + down;
+    c->rows[2] = c->bank[0] + up;
+    c->rows[3] = c->bank[1] + up;
 }
 
-inline void cgb_tile(const CgbLine& c, uint8_t* line, uint8_t* attr, uint32_t at) {
-    const uint32_t t = c.bank[0][at], a = c.bank[1][at];
-    const Row r = spread(c.rows[((a >> 3) & 1) | ((a >> 5) & 2)] + tile_offset(t, c.area), (a >> 5) & 1);
-    store8(line, pick(c.palette[a & kAttrPalette], r));
-    store8(attr, colour_numbers(r) | c.flags | (c.priority & (0 - uint64_t(a >> 7))));
+// What a map attribute byte selects, by the byte: the spread table of its
+// X flip, its priority as a mask, the entry of the line's tile rows (bank,
+// Y flip) and its palette.
+struct AttrUse {
+    const uint64_t* spread;
+    uint64_t priority;          // all ones with the priority attribute
+    uint8_t rows, palette;
+};
+
+constexpr std::array<AttrUse, 256> attr_uses() {
+    std::array<AttrUse, 256> t{};
+    for (uint32_t a = 0; a < 256; a++)
+        t[a] = {kSpread[(a >> 5) & 1].data(), (a & 0x80) ? ~uint64_t(0) : 0,
+                uint8_t(((a >> 3) & 1) | ((a >> 5) & 2)), uint8_t(a & kAttrPalette)};
+    return t;
+}
+constexpr auto kAttrUse = attr_uses();
+
+// `count` tiles of one line from map column `col` on (wrapping at 32),
+// written from `line` and `attr` on. Background and window differ only in
+// the flags they leave in attr_buffer; `Flip` is the tile area's XOR.
+template <bool Window, uint32_t Flip>
+void cgb_tiles(const CgbLine& c, uint8_t* line, uint8_t* attr, uint32_t map, uint32_t col, uint32_t count) {
+    constexpr uint64_t kFlags = Window ? every(kFlagWindow) : 0;
+    constexpr uint64_t kPriority = every(Window ? kFlagWindowPriority : kFlagBgPriority);
+    const uint8_t* tiles = c.bank[0] + map;
+    const uint8_t* attrs = c.bank[1] + map;
+    for (uint32_t n = 0; n < count; n++) {
+        const uint32_t at = (col + n) & 31;
+        const AttrUse& u = kAttrUse[attrs[at]];
+        const uint8_t* planes = c.rows[u.rows] + ((tiles[at] ^ Flip) << 4);
+        const Row r{u.spread[planes[0]], u.spread[planes[1]]};
+        store8(line + 8 * n, pick(c.palette[u.palette], r));
+        store8(attr + 8 * n, colour_numbers(r) | kFlags | (kPriority & u.priority));
+    }
+}
+
+template <bool Window>
+void cgb_tiles(const CgbLine& c, uint8_t* line, uint8_t* attr, uint32_t map, uint32_t col, uint32_t count) {
+    if (c.area.flip) cgb_tiles<Window, 0x80>(c, line, attr, map, col, count);
+    else cgb_tiles<Window, 0>(c, line, attr, map, col, count);
 }
 
 bool cgb_line(CgbLine* c, int32_t first, int32_t last) {
@@ -405,8 +445,6 @@ void gb_draw_bg_cgb(int32_t first, int32_t last) {
         blank_lines(ab, first, last);
         return;
     }
-    c.flags = 0;
-    c.priority = every(kFlagBgPriority);
     const uint32_t map = (c.lcdc & kBgMap) ? kMapHigh : kMapLow;
     const uint32_t scx = gb_lcd_regs[GB_SCX], scy = gb_lcd_regs[GB_SCY];
     for (int32_t y = first; y <= last; y++) {
@@ -415,8 +453,7 @@ void gb_draw_bg_cgb(int32_t first, int32_t last) {
         uint8_t* line = gb_line_pixel(lb, -int32_t(scx & 7), y);
         uint8_t* attr = gb_line_pixel(ab, -int32_t(scx & 7), y);
         cgb_rows(&c, v & 7);
-        for (uint32_t n = 0; n < uint32_t(kTilesPerLine); n++, line += 8, attr += 8)
-            cgb_tile(c, line, attr, row + ((scx / 8 + n) & 31));
+        cgb_tiles<false>(c, line, attr, row, scx / 8, kTilesPerLine);
     }
 }
 
@@ -431,8 +468,6 @@ void gb_draw_window_cgb(int32_t first, int32_t last) {
         return;
     }
     if (!window_shown(c.lcdc, wx)) return;
-    c.flags = every(kFlagWindow);
-    c.priority = every(kFlagWindowPriority);
     const uint32_t map = (c.lcdc & kWindowMap) ? kMapHigh : kMapLow;
     const uint32_t columns = uint32_t(kTilesPerLine) - wx / 8;
     for (int32_t y = first; y <= last; y++) {
@@ -442,7 +477,7 @@ void gb_draw_window_cgb(int32_t first, int32_t last) {
         uint8_t* line = gb_line_pixel(gb_video.line_buffer, int32_t(wx) - 7, y);
         uint8_t* attr = gb_line_pixel(gb_video.attr_buffer, int32_t(wx) - 7, y);
         cgb_rows(&c, uint32_t(w & 7));
-        for (uint32_t col = 0; col < columns; col++, line += 8, attr += 8) cgb_tile(c, line, attr, row + col);
+        cgb_tiles<true>(c, line, attr, row, 0, columns);
     }
 }
 
