@@ -25,7 +25,9 @@ namespace {
 constexpr int32_t kWidth = 160, kHeight = 144;
 
 struct GbOutput {
-    uint32_t lut[256];                 // colour: slot -> surface pixel, rebuilt per drawn frame
+    PresentFormat format;              // the surface format of lut
+    uint16_t lut_colours[256];         // the slot colours lut holds
+    uint32_t lut[256];                 // colour: slot -> surface pixel
     uint32_t mono[16];                 // monochrome: palette * 4 + shade -> surface pixel
     uint8_t numbers[kHeight][kWidth];  // monochrome: the picture as palette * 4 + shade
 };
@@ -64,6 +66,17 @@ inline void number_row(const uint8_t* src, uint8_t* dst) {
 }
 #endif
 
+// The colour table in the surface's format: all of it for a new format,
+// else the slots whose colour changed since, eight at a time.
+void colour_lut(const FrameTarget* t) {
+    const bool all = present_format_changed(&out.format, t);
+    for (uint32_t b = 0; b < 256; b += 8) {
+        if (!all && !std::memcmp(out.lut_colours + b, gb_color_table + b, 16)) continue;
+        for (uint32_t k = b; k < b + 8; k++) out.lut[k] = frame_colour(t, gb_color_table[k]);
+        std::memcpy(out.lut_colours + b, gb_color_table + b, 16);
+    }
+}
+
 void number_picture(uint8_t* lb) {
     for (int32_t y = 0; y < kHeight; y++) number_row(gb_line_pixel(lb, 0, y), out.numbers[y]);
 }
@@ -87,7 +100,7 @@ int gb_present(FrameTarget* target) {
     PresentSource s;
     s.bytes = 1;
     if (colour) {
-        for (uint32_t b = 0; b < 256; b++) out.lut[b] = frame_colour(target, gb_color_table[b]);
+        colour_lut(target);
         s.pixels = gb_line_pixel(lb, a.src_x, a.src_y);
         s.pitch = GB_LINE_BUFFER_WIDTH;
         s.mask = 0xFF;

@@ -117,20 +117,18 @@ inline bool window_shown(uint32_t lcdc, uint32_t wx) {
     return (lcdc & kLcdOn) && (lcdc & kWindowOn) && wx <= kMaxWindowX;
 }
 
-// Monochrome background codes: shade * 64 + colour number * 16, by BGP.
-Codes dmg_bg_codes() {
-    const uint32_t bgp = gb_lcd_regs[GB_BGP];
-    uint32_t b[4];
-    for (uint32_t c = 0; c < 4; c++) b[c] = ((bgp >> (2 * c)) & 3) << 6 | c << 4;
-    return codes_of(b[0], b[1], b[2], b[3]);
-}
-
 // What stays valid from one call to the next while what it was made from
-// is unchanged (checked at each call: object memory, which is written
-// without a catch-up, against a copy; the slot map by its change count):
+// is unchanged (checked at each call: the palette registers by their
+// values, object memory, which is written without a catch-up, against a
+// copy, the slot map by its change count):
+//   the monochrome codes of BGP, OBP0 and OBP1;
 //   the colour slots of all 16 colour palettes as codes;
 //   for each line, the object entries with a pixel row on it.
 struct GbRender {
+    uint32_t bgp_made;          // 0x100 + BGP the background codes were made from; 0 never
+    Codes bg;
+    uint32_t obp_made;          // 0x10000 + OBP0 + 256 OBP1 for the object codes; 0 never
+    Codes obj[4];               // OBP0 in front, behind; OBP1 in front, behind
     uint32_t slot_changes;      // gb_color_slot_map_changes() when the codes were made
     bool slots_valid;
     Codes slots[16];            // background palettes 0-7, object palettes 0-7
@@ -140,6 +138,35 @@ struct GbRender {
 };
 
 GbRender render;
+
+// Monochrome background codes: shade * 64 + colour number * 16, by BGP.
+const Codes& dmg_bg_codes() {
+    const uint32_t bgp = gb_lcd_regs[GB_BGP];
+    if (render.bgp_made != 0x100 + bgp) {
+        uint32_t b[4];
+        for (uint32_t c = 0; c < 4; c++) b[c] = ((bgp >> (2 * c)) & 3) << 6 | c << 4;
+        render.bg = codes_of(b[0], b[1], b[2], b[3]);
+        render.bgp_made = 0x100 + bgp;
+    }
+    return render.bg;
+}
+
+// Monochrome object codes of OBP0 and OBP1: in front the colour number and
+// the shade * 4, behind the shade alone.
+const Codes* dmg_object_codes() {
+    const uint32_t key = 0x10000 + gb_lcd_regs[GB_OBP0] + 256u * gb_lcd_regs[GB_OBP1];
+    if (render.obp_made != key) {
+        for (uint32_t p = 0; p < 2; p++) {
+            const uint32_t obp = gb_lcd_regs[p ? GB_OBP1 : GB_OBP0];
+            uint32_t shade[4];
+            for (uint32_t c = 0; c < 4; c++) shade[c] = ((obp >> (2 * c)) & 3) << 2;
+            render.obj[2 * p] = codes_of(shade[0], shade[1] | 1, shade[2] | 2, shade[3] | 3);
+            render.obj[2 * p + 1] = codes_of(shade[0], shade[1], shade[2], shade[3]);
+        }
+        render.obp_made = key;
+    }
+    return render.obj;
+}
 
 const Codes* slot_codes() {
     const uint32_t changes = gb_color_slot_map_changes();
@@ -180,7 +207,7 @@ struct ObjectCtx {
     uint8_t* line;              // line_buffer
     uint8_t* attr;              // attr_buffer (colour models)
     const uint8_t* bank[2];     // VRAM banks the tile data may come from
-    Codes palette[8];           // monochrome: OBP0, OBP1 (front, then behind codes); colour: slots of 0-7
+    const Codes* palette;       // monochrome: OBP0, OBP1 (front, then behind codes); colour: slots of 0-7
 };
 
 enum class Mode { Dmg, Cgb };
@@ -378,7 +405,7 @@ void gb_draw_bg_dmg(int32_t first, int32_t last) {
         blank_lines(lb, first, last);
         return;
     }
-    const Codes codes = dmg_bg_codes();
+    const Codes& codes = dmg_bg_codes();
     const TileArea area = tile_area(lcdc);
     const uint8_t* map = vram + ((lcdc & kBgMap) ? kMapHigh : kMapLow);
     const uint32_t scx = gb_lcd_regs[GB_SCX], scy = gb_lcd_regs[GB_SCY];
@@ -403,7 +430,7 @@ void gb_draw_window_dmg(int32_t first, int32_t last) {
         gb_video.window_line_base += last - first + 1;
         return;
     }
-    const Codes codes = dmg_bg_codes();
+    const Codes& codes = dmg_bg_codes();
     const TileArea area = tile_area(lcdc);
     const uint8_t* map = vram + ((lcdc & kWindowMap) ? kMapHigh : kMapLow);
     const uint32_t columns = uint32_t(kTilesPerLine) - wx / 8;
@@ -422,13 +449,7 @@ void gb_draw_window_dmg(int32_t first, int32_t last) {
 void gb_draw_sprites_dmg(int32_t first, int32_t last) {
     ObjectCtx ctx;
     if (!object_ctx(&ctx, first, last)) return;
-    for (uint32_t p = 0; p < 2; p++) {
-        const uint32_t obp = gb_lcd_regs[p ? GB_OBP1 : GB_OBP0];
-        uint32_t shade[4];
-        for (uint32_t c = 0; c < 4; c++) shade[c] = ((obp >> (2 * c)) & 3) << 2;
-        ctx.palette[2 * p] = codes_of(shade[0], shade[1] | 1, shade[2] | 2, shade[3] | 3);
-        ctx.palette[2 * p + 1] = codes_of(shade[0], shade[1], shade[2], shade[3]);
-    }
+    ctx.palette = dmg_object_codes();
     draw_objects<Mode::Dmg>(ctx, first, last);
 }
 
@@ -485,7 +506,6 @@ void gb_draw_window_cgb(int32_t first, int32_t last) {
 void gb_draw_sprites_cgb(int32_t first, int32_t last) {
     ObjectCtx ctx;
     if (!object_ctx(&ctx, first, last)) return;
-    const Codes* slots = slot_codes();
-    for (uint32_t p = 0; p < 8; p++) ctx.palette[p] = slots[8 + p];
+    ctx.palette = slot_codes() + 8;
     draw_objects<Mode::Cgb>(ctx, first, last);
 }
