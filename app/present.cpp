@@ -214,6 +214,67 @@ __attribute__((target("avx2"))) void convert_sixteen(const RowWalk& walk, const 
         for (; i < count; i++) put_one<32>(row + 4 * i, s->lut[src[i] & 0x0F]);
     }
 }
+
+// The byte permutes need AVX-512 with its byte and VBMI parts.
+bool has_byte_permutes() {
+    static const bool has = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+    return has;
+}
+
+// Rows of u8 elements of a 256-entry table into a 32-bit surface, 64
+// pixels at a time. The table is split into its four byte planes; each
+// plane is looked up by two permutes of 128 bytes, bit 7 of the element
+// choosing between them, and the planes are interleaved into pixels. The
+// interleave works within 128-bit lanes, so the elements are first put in
+// the order it undoes: lane j of the permuted row holds pixels 4j to 4j + 3
+// of each 16 in turn. The last pixels of a row are loaded and stored under
+// masks. (The zero-masked forms of the intrinsics are used throughout: the
+// plain ones start from an undefined vector that the compiler warns about.)
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void convert_bytes(const RowWalk& walk,
+                                                                         const PresentSource* s, int32_t count,
+                                                                         int32_t rows) {
+    __m512i plane[4][4];   // [byte][quarter of the table]
+    for (int q = 0; q < 4; q++)
+        for (int b = 0; b < 4; b++) {
+            __m128i part[4];
+            for (int k = 0; k < 4; k++) {
+                const __m512i e = _mm512_loadu_si512(s->lut + 64 * q + 16 * k);
+                part[k] = _mm512_maskz_cvtepi32_epi8(0xFFFF, _mm512_maskz_srli_epi32(0xFFFF, e, unsigned(8 * b)));
+            }
+            plane[b][q] = _mm512_inserti32x4(
+                _mm512_inserti32x4(_mm512_inserti32x4(_mm512_castsi128_si512(part[0]), part[1], 1), part[2], 2),
+                part[3], 3);
+        }
+    alignas(64) uint8_t order[64];
+    for (int j = 0; j < 4; j++)
+        for (int g = 0; g < 4; g++)
+            for (int k = 0; k < 4; k++) order[16 * j + 4 * g + k] = uint8_t(16 * g + 4 * j + k);
+    const __m512i lanes = _mm512_load_si512(order);
+    const uint8_t* src = static_cast<const uint8_t*>(s->pixels);
+    uint8_t* row = walk.first;
+    for (int32_t r = 0; r < rows; r++, row += walk.step, src += s->pitch) {
+        for (int32_t x = 0; x < count; x += 64) {
+            const int32_t n = count - x < 64 ? count - x : 64;
+            const __mmask64 in = n == 64 ? ~__mmask64(0) : (__mmask64(1) << n) - 1;
+            const __m512i e = _mm512_maskz_permutexvar_epi8(~__mmask64(0), lanes, _mm512_maskz_loadu_epi8(in, src + x));
+            const __mmask64 high = _mm512_movepi8_mask(e);
+            __m512i p[4];
+            for (int b = 0; b < 4; b++)
+                p[b] = _mm512_mask_blend_epi8(high, _mm512_permutex2var_epi8(plane[b][0], e, plane[b][1]),
+                                              _mm512_permutex2var_epi8(plane[b][2], e, plane[b][3]));
+            const __m512i lo01 = _mm512_unpacklo_epi8(p[0], p[1]), hi01 = _mm512_unpackhi_epi8(p[0], p[1]);
+            const __m512i lo23 = _mm512_unpacklo_epi8(p[2], p[3]), hi23 = _mm512_unpackhi_epi8(p[2], p[3]);
+            const __m512i out[4] = {_mm512_unpacklo_epi16(lo01, lo23), _mm512_unpackhi_epi16(lo01, lo23),
+                                    _mm512_unpacklo_epi16(hi01, hi23), _mm512_unpackhi_epi16(hi01, hi23)};
+            for (int k = 0; k < 4; k++) {
+                const int32_t left = n - 16 * k;
+                if (left <= 0) break;
+                const __mmask16 m = left >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << left) - 1);
+                _mm512_mask_storeu_epi32(row + 4 * (x + 16 * k), m, out[k]);
+            }
+        }
+    }
+}
 #endif
 
 // The kit's one setting: whether the vector loops may be taken.
@@ -306,6 +367,7 @@ void present_rows(FrameTarget* t, const PresentArea* a, const PresentSource* s) 
     if (present.vectors && t->bpp == 32 && !twice && s->step == 1 && has_permutes()) {
         if (s->fields && s->bytes == 2 && s->mask == 0x1FF) return convert_fields(walk, s, count, a->h);
         if (s->bytes == 1 && s->mask == 0x0F) return convert_sixteen(walk, s, count, a->h);
+        if (s->bytes == 1 && s->mask == 0xFF && has_byte_permutes()) return convert_bytes(walk, s, count, a->h);
     }
 #endif
     if (s->bytes == 2) convert_elem<uint16_t>(t->bpp, walk, src, count, a->h, pairs, lower);

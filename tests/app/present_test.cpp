@@ -219,6 +219,9 @@ TEST(PresentRows, EveryPathMatchesTheModel) {
         {15, 9, FT_DOUBLE, 11, 7},                               // doubled and cropped
         {8, 3, 0, 8, 3},                                         // exactly four and eight wide
         {3, 2, 0, 3, 2},                                         // only the tail loop
+        {140, 4, 0, 130, 3},                                     // twice 64 and a tail
+        {64, 2, 0, 64, 2},                                       // exactly 64 wide
+        {100, 3, FT_BOTTOM_UP, 141, 3},                          // 64 and a tail of 36, cropped
     };
     const Form forms[] = {
         {1, 1, 0xFF, false}, {1, 1, 0x3F, false}, {1, 1, 0x0F, false}, {2, 1, 0x1FF, false},
