@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "app/frame.h"
+#include "app/util.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -277,6 +278,42 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void convert_bytes(const 
 }
 #endif
 
+// An area with pixels that lies inside the target's room: an area from
+// another surface never writes past this one.
+bool area_fits(const FrameTarget* t, const PresentArea* a) {
+    if (!present_depth_ok(t) || a->w <= 0 || a->h <= 0) return false;
+    const int32_t room_w = frame_width(t), room_h = frame_height(t);
+    return a->dst_x >= 0 && a->dst_y >= 0 && a->w <= room_w - a->dst_x && a->h <= room_h - a->dst_y;
+}
+
+// The room rectangles of the area around the hole, in the order the rows
+// above it, beside it left and right, and below it; empty ones are left out.
+template <typename F>
+void around(const PresentArea* a, const PresentArea* hole, F part) {
+    const int32_t ax1 = a->dst_x + a->w, ay1 = a->dst_y + a->h;
+    const int32_t hx0 = hole ? std::max(hole->dst_x, a->dst_x) : 0, hx1 = hole ? std::min(hole->dst_x + hole->w, ax1) : 0;
+    const int32_t hy0 = hole ? std::max(hole->dst_y, a->dst_y) : 0, hy1 = hole ? std::min(hole->dst_y + hole->h, ay1) : 0;
+    if (!hole || hole->w <= 0 || hole->h <= 0 || hx0 >= hx1 || hy0 >= hy1) return part(a->dst_x, ax1, a->dst_y, ay1);
+    const auto some = [&](int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
+        if (x0 < x1 && y0 < y1) part(x0, x1, y0, y1);
+    };
+    some(a->dst_x, ax1, a->dst_y, hy0);
+    some(a->dst_x, hx0, hy0, hy1);
+    some(hx1, ax1, hy0, hy1);
+    some(a->dst_x, ax1, hy1, ay1);
+}
+
+bool same_surface(const FrameTarget& k, const FrameTarget* t) {
+    return k.width == t->width && k.height == t->height && k.bpp == t->bpp && k.palette_base == t->palette_base &&
+           k.red_mask == t->red_mask && k.green_mask == t->green_mask && k.blue_mask == t->blue_mask &&
+           k.flags == t->flags;
+}
+
+bool same_area(const PresentArea& k, const PresentArea* a) {
+    return k.src_x == a->src_x && k.src_y == a->src_y && k.dst_x == a->dst_x && k.dst_y == a->dst_y &&
+           k.w == a->w && k.h == a->h;
+}
+
 // The kit's one setting: whether the vector loops may be taken.
 struct PresentState {
     bool vectors = true;
@@ -332,12 +369,8 @@ PresentArea present_place(const FrameTarget* t, int32_t pic_w, int32_t pic_h) {
 }
 
 void present_rows(FrameTarget* t, const PresentArea* a, const PresentSource* s) {
-    if (!present_depth_ok(t) || !s->pixels || !s->lut || a->w <= 0 || a->h <= 0) return;
+    if (!s->pixels || !s->lut || !area_fits(t, a)) return;
     const bool twice = (t->flags & FT_DOUBLE) != 0;
-    const int32_t room_w = frame_width(t);
-    const int32_t room_h = frame_height(t);
-    // An area from another surface never writes past this one.
-    if (a->dst_x < 0 || a->dst_y < 0 || a->w > room_w - a->dst_x || a->h > room_h - a->dst_y) return;
 
     // Rows bottom-up: the first source row lands on the area's last row and
     // the rows go upward; the two rows of a doubled pair keep their order.
@@ -376,31 +409,60 @@ void present_rows(FrameTarget* t, const PresentArea* a, const PresentSource* s) 
 
 void present_allow_vectors(bool allow) { present.vectors = allow; }
 
-// The area in up to four parts around the hole: the rows above it and below
-// it whole, the rows beside it left and right of it. A part's first source
+// The area in up to four parts around the hole. A part's first source
 // element follows from where its first row and column land: under
 // FT_BOTTOM_UP the area's last room row shows the first source row.
 void present_rows_around(FrameTarget* t, const PresentArea* a, const PresentSource* s, const PresentArea* hole) {
-    const int32_t ax1 = a->dst_x + a->w, ay1 = a->dst_y + a->h;
-    const int32_t hx0 = std::max(hole->dst_x, a->dst_x), hx1 = std::min(hole->dst_x + hole->w, ax1);
-    const int32_t hy0 = std::max(hole->dst_y, a->dst_y), hy1 = std::min(hole->dst_y + hole->h, ay1);
-    if (hole->w <= 0 || hole->h <= 0 || hx0 >= hx1 || hy0 >= hy1) return present_rows(t, a, s);
     const bool up = (t->flags & FT_BOTTOM_UP) != 0;
-    const auto part = [&](int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
-        if (x0 >= x1 || y0 >= y1) return;
+    around(a, hole, [&](int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
         PresentArea p = *a;
         p.dst_x = x0;
         p.dst_y = y0;
         p.w = x1 - x0;
         p.h = y1 - y0;
-        const ptrdiff_t row = up ? ay1 - y1 : y0 - a->dst_y;
+        const ptrdiff_t row = up ? a->dst_y + a->h - y1 : y0 - a->dst_y;
         const ptrdiff_t skip = row * s->pitch + ptrdiff_t(x0 - a->dst_x) * s->step;
         PresentSource q = *s;
         q.pixels = static_cast<const uint8_t*>(s->pixels) + skip * s->bytes;
         present_rows(t, &p, &q);
-    };
-    part(a->dst_x, ax1, a->dst_y, hy0);
-    part(a->dst_x, hx0, hy0, hy1);
-    part(hx1, ax1, hy0, hy1);
-    part(a->dst_x, ax1, hy1, ay1);
+    });
+}
+
+// The kept pixels have the target's layout, rows of the target's width: a
+// room rectangle is the same bytes in both, one surface row (two at double
+// size, the lower one only without scan lines) per room row.
+void present_rows_kept(FrameTarget* t, const PresentArea* a, const PresentSource* s, const PresentArea* hole,
+                       PresentKept* kept) {
+    if (!s->pixels || !s->lut || !area_fits(t, a)) return;
+    const ptrdiff_t bytes = t->bpp / 8, row_bytes = ptrdiff_t(t->width) * bytes;
+    if (!kept->valid || !same_surface(kept->surface, t) || !same_area(kept->area, a)) {
+        const size_t size = size_t(row_bytes) * size_t(t->height);
+        if (kept->size != size) {
+            present_kept_free(kept);
+            kept->pixels = util_calloc_as<uint8_t>(size);
+            if (!kept->pixels) return present_rows_around(t, a, s, hole);
+            kept->size = size;
+        }
+        kept->surface = *t;
+        kept->surface.pixels = kept->pixels;
+        kept->surface.pitch = int32_t(row_bytes);
+        kept->area = *a;
+        present_rows(&kept->surface, a, s);
+        kept->valid = true;
+    }
+    const int32_t scale = (t->flags & FT_DOUBLE) ? 2 : 1;
+    const int32_t rows = (scale == 2 && !(t->flags & FT_SCANLINES)) ? 2 : 1;
+    around(a, hole, [&](int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
+        const ptrdiff_t from = ptrdiff_t(scale) * x0 * bytes, count = ptrdiff_t(scale) * (x1 - x0) * bytes;
+        for (int32_t y = scale * y0; y < scale * y1; y += scale)
+            for (int32_t k = 0; k < rows; k++)
+                std::memcpy(t->pixels + ptrdiff_t(y + k) * t->pitch + from,
+                            kept->pixels + ptrdiff_t(y + k) * row_bytes + from, size_t(count));
+    });
+}
+
+void present_kept_free(PresentKept* kept) {
+    util_free(&kept->pixels);
+    kept->size = 0;
+    kept->valid = false;
 }

@@ -89,6 +89,25 @@ void present_rows(FrameTarget* t, const PresentArea* a, const PresentSource* s);
 // and h) is left as it is: for a picture that another is drawn over next.
 void present_rows_around(FrameTarget* t, const PresentArea* a, const PresentSource* s, const PresentArea* hole);
 
+// A picture kept converted, for one that is shown again unchanged: the
+// pixels present_rows wrote for it into a surface of its own with the
+// target's format, size and flags, and what they were drawn for. Its owner
+// clears `valid` whenever the picture changes; present_kept_free frees it.
+struct PresentKept {
+    uint8_t* pixels = nullptr;
+    size_t size = 0;            // bytes at pixels
+    FrameTarget surface;        // format, size and flags of the drawing (pixels unused)
+    PresentArea area;           // the area it was drawn in
+    bool valid = false;
+};
+
+// The same as present_rows_around (or present_rows without a hole), except
+// that the pixels come from `kept`: converted into it first when it is not
+// valid for this target and area, then copied into the target.
+void present_rows_kept(FrameTarget* t, const PresentArea* a, const PresentSource* s, const PresentArea* hole,
+                       PresentKept* kept);
+void present_kept_free(PresentKept* kept);
+
 // For the tests: the plain row loops in place of the vector permutes, which
 // write the same pixels.
 void present_allow_vectors(bool allow);

@@ -54,6 +54,7 @@ struct SgbState {
     uint8_t* transfer;                      // 8192 bytes: the screen snapshot of a transfer
     bool border_stale;                      // the video's picture no longer shows the border
     uint32_t border_settings[kRenderSettings];  // settings 47-59 when it was last rendered
+    PresentKept border;                     // the border as last converted into a surface
 };
 
 SgbState sgb;
@@ -252,8 +253,10 @@ int sgb_init() {
 // at word 0x1000, no colour math, and the default colours.
 void sgb_reset() {
     uint8_t* const keep = sgb.transfer;
+    const PresentKept border = sgb.border;
     sgb = SgbState{};
     sgb.transfer = keep;
+    sgb.border = border;
     if (sgb.transfer) util_memset(sgb.transfer, 0, kTransferSize);
     if (!sfc_io_regs) return;
     util_memset(sfc_io_regs, 0, kRegImageSize);
@@ -274,6 +277,7 @@ int sgb_load_state() { return 0; }
 int sgb_save_state() { return 0; }
 
 void sgb_fini() {
+    present_kept_free(&sgb.border);
     sfc_video_fini();
     util_free(&sfc_io_regs);
     util_free(&sgb.transfer);
@@ -336,7 +340,9 @@ void sgb_apply_attributes(uint8_t* line_buffer) {
 // The whole Super Famicom frame, presented on every call whatever the frame
 // skip, under the Game Boy picture that the frame output puts on top; the
 // room that picture covers (`hole`, when given) is left to it. The video
-// renders the frame again only when it may have changed since the last.
+// renders the frame again only when it may have changed since the last,
+// and converts it again only then or for another surface format, size or
+// layout: otherwise the pixels of the last conversion are copied.
 int32_t sgb_draw_border(FrameTarget* target, const PresentArea* hole) {
     if (sfc_io_regs) {
         for (uint32_t i = 0; i < kRenderSettings; i++) {
@@ -344,9 +350,12 @@ int32_t sgb_draw_border(FrameTarget* target, const PresentArea* hole) {
             if (value != sgb.border_settings[i]) sgb.border_stale = true;
             sgb.border_settings[i] = value;
         }
-        if (sgb.border_stale) sfc_render_frame();
+        if (sgb.border_stale) {
+            sfc_render_frame();
+            sgb.border.valid = false;
+        }
         sgb.border_stale = false;
-        sfc_present_frame_skip(target, -1, hole);
+        sfc_present_frame_skip(target, -1, hole, &sgb.border);
     }
     return sgb.freeze;
 }

@@ -332,12 +332,68 @@ TEST(PresentRows, AroundAHoleLeavesItsPixels) {
                             const size_t at = size_t(y) * size_t(s.t.pitch) + size_t(x * px);
                             std::memcpy(want.data() + at, s.bytes.data() + at, size_t(px));
                         }
+                    const std::string at = std::to_string(sh.surface_w) + "x" + std::to_string(sh.surface_h) +
+                                           " flags " + std::to_string(sh.flags) + " hole " +
+                                           std::to_string(hole.dst_x) + "," + std::to_string(hole.dst_y) + " " +
+                                           std::to_string(hole.w) + "x" + std::to_string(hole.h) + " bpp " +
+                                           std::to_string(bpp) + " mask " + std::to_string(f.mask) +
+                                           (f.hires ? " hi-res" : "");
+                    const std::vector<uint8_t> before = s.bytes;
                     present_rows_around(&s.t, &a, &src, &hole);
-                    ASSERT_EQ(s.bytes, want) << sh.surface_w << "x" << sh.surface_h << " flags " << sh.flags
-                                             << " hole " << hole.dst_x << "," << hole.dst_y << " " << hole.w
-                                             << "x" << hole.h << " bpp " << bpp << " mask " << f.mask
-                                             << (f.hires ? " hi-res" : "");
+                    ASSERT_EQ(s.bytes, want) << at;
+                    // Kept: converted at the first call, copied at the second,
+                    // each time into a surface as it was before.
+                    PresentKept kept;
+                    for (int call = 0; call < 2; call++) {
+                        s.bytes = before;
+                        present_rows_kept(&s.t, &a, &src, &hole, &kept);
+                        ASSERT_EQ(s.bytes, want) << at << " kept, call " << call;
+                    }
+                    present_kept_free(&kept);
                 }
+}
+
+// A kept picture is converted again when its owner says it changed, and for
+// a surface of another format, size or layout; otherwise the pixels of the
+// last conversion come again. The table changes before every call, so a
+// copy shows the table of the last conversion.
+TEST(PresentRows, KeptPicturesFollowTheirSurfaceAndOwner) {
+    Picture pic(30, 20, 256);
+    const Form f{1, 1, 0xFF, false};
+    PresentKept kept;
+    struct Step {
+        const char* what;
+        int w, h, bpp;
+        uint32_t flags;
+        bool changed;     // the owner clears `valid` first
+        bool copied;      // the last conversion's pixels are expected
+    };
+    const Step steps[] = {
+        {"first", 40, 30, 32, 0, false, false},
+        {"same surface", 40, 30, 32, 0, false, true},
+        {"changed", 40, 30, 32, 0, true, false},
+        {"depth", 40, 30, 16, 0, false, false},
+        {"size", 44, 30, 16, 0, false, false},
+        {"doubled", 88, 60, 16, FT_DOUBLE, false, false},
+        {"scan lines", 88, 60, 16, FT_DOUBLE | FT_SCANLINES, false, false},
+        {"bottom-up", 44, 30, 16, FT_BOTTOM_UP, false, false},
+        {"same again", 44, 30, 16, FT_BOTTOM_UP, false, true},
+    };
+    Picture shown = pic;   // with the table of the last conversion
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.what);
+        for (uint32_t& e : pic.lut) e = e * 3 + 1;
+        if (st.changed) kept.valid = false;
+        if (!st.copied) shown = pic;
+        TestSurface s(st.w, st.h, st.bpp, st.flags, kUntouched);
+        const PresentArea a = present_place(&s.t, 24, 16);
+        const PresentSource src = picture_source(pic, f, a);
+        const std::vector<uint8_t> want = model(s, a, shown, 1, 1, 0xFF, false, a.src_x, a.src_y);
+        present_rows_kept(&s.t, &a, &src, nullptr, &kept);
+        EXPECT_EQ(s.bytes, want);
+    }
+    present_kept_free(&kept);
+    EXPECT_EQ(kept.pixels, nullptr);
 }
 
 TEST(PresentRows, HiResShowsHalfPixelsOnlyAtDoubleSize) {
