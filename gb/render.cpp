@@ -14,6 +14,7 @@
 
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 
 #include "gb/mem.h"
@@ -327,41 +328,35 @@ struct CgbLine {
     uint32_t lcdc;
     TileArea area;
     const Codes* palette;       // background palettes 0-7
-    const uint8_t* rows[4];     // tile row of this line: bank (attribute bit 3) by Y flip (bit 6)
 };
 
-// The tile rows of one line, for both banks and both row orders.
-inline void cgb_rows(CgbLine* c, uint32_t row) {
-    const uint32_t down = c->area.base + 2 * row, up = c->area.base + 2 * (7 - row);
-    c->rows[0] = c->bank[0] + down;
-    c->rows[1] = c->bank[1] + down;
-    c->rows[2] = c->bank[0] + up;
-    c->rows[3] = c->bank[1] + up;
-}
-
 // What a map attribute byte selects, by the byte: the spread table of its
-// X flip, its priority as a mask, the entry of the line's tile rows (bank,
-// Y flip) and its palette.
+// X flip, its priority as a mask, the VRAM bank of its tile data, its Y
+// flip and its palette.
 struct AttrUse {
     const uint64_t* spread;
     uint64_t priority;          // all ones with the priority attribute
-    uint8_t rows, palette;
+    uint8_t bank, yflip, palette;
 };
 
 constexpr std::array<AttrUse, 256> attr_uses() {
     std::array<AttrUse, 256> t{};
     for (uint32_t a = 0; a < 256; a++)
-        t[a] = {kSpread[(a >> 5) & 1].data(), (a & 0x80) ? ~uint64_t(0) : 0,
-                uint8_t(((a >> 3) & 1) | ((a >> 5) & 2)), uint8_t(a & kAttrPalette)};
+        t[a] = {kSpread[(a >> 5) & 1].data(), (a & 0x80) ? ~uint64_t(0) : 0, uint8_t((a >> 3) & 1),
+                uint8_t((a >> 6) & 1), uint8_t(a & kAttrPalette)};
     return t;
 }
 constexpr auto kAttrUse = attr_uses();
 
-// `count` tiles of one line from map column `col` on (wrapping at 32),
-// written from `line` and `attr` on. Background and window differ only in
-// the flags they leave in attr_buffer; `Flip` is the tile area's XOR.
-template <bool Window, uint32_t Flip>
-void cgb_tiles(const CgbLine& c, uint8_t* line, uint8_t* attr, uint32_t map, uint32_t col, uint32_t count) {
+// `count` tiles from map column `col` on (wrapping at 32) over `lines`
+// lines that show tile rows `row` on of one map row, written from `line`
+// and `attr` on: each tile's map entry is taken once for all of them.
+// Background and window differ only in the flags they leave in
+// attr_buffer; `Flip` is the tile area's XOR; `One` is a single line.
+template <bool Window, uint32_t Flip, bool One>
+void cgb_tiles(const CgbLine& c, uint8_t* line, uint8_t* attr, uint32_t map, uint32_t col, uint32_t count,
+               uint32_t row, int32_t lines) {
+    if (One) lines = 1;
     constexpr uint64_t kFlags = Window ? every(kFlagWindow) : 0;
     constexpr uint64_t kPriority = every(Window ? kFlagWindowPriority : kFlagBgPriority);
     const uint8_t* tiles = c.bank[0] + map;
@@ -369,17 +364,32 @@ void cgb_tiles(const CgbLine& c, uint8_t* line, uint8_t* attr, uint32_t map, uin
     for (uint32_t n = 0; n < count; n++) {
         const uint32_t at = (col + n) & 31;
         const AttrUse& u = kAttrUse[attrs[at]];
-        const uint8_t* planes = c.rows[u.rows] + ((tiles[at] ^ Flip) << 4);
-        const Row r{u.spread[planes[0]], u.spread[planes[1]]};
-        store8(line + 8 * n, pick(c.palette[u.palette], r));
-        store8(attr + 8 * n, colour_numbers(r) | kFlags | (kPriority & u.priority));
+        const ptrdiff_t step = u.yflip ? -2 : 2;
+        const uint8_t* planes =
+            c.bank[u.bank] + c.area.base + ((tiles[at] ^ Flip) << 4) + (u.yflip ? 14 - 2 * row : 2 * row);
+        const Codes& codes = c.palette[u.palette];
+        const uint64_t flags = kFlags | (kPriority & u.priority);
+        uint8_t* l = line + 8 * n;
+        uint8_t* f = attr + 8 * n;
+        for (int32_t k = 0; k < lines; k++, planes += step, l += GB_LINE_BUFFER_WIDTH, f += GB_LINE_BUFFER_WIDTH) {
+            const Row r{u.spread[planes[0]], u.spread[planes[1]]};
+            store8(l, pick(codes, r));
+            store8(f, colour_numbers(r) | flags);
+        }
     }
 }
 
 template <bool Window>
-void cgb_tiles(const CgbLine& c, uint8_t* line, uint8_t* attr, uint32_t map, uint32_t col, uint32_t count) {
-    if (c.area.flip) cgb_tiles<Window, 0x80>(c, line, attr, map, col, count);
-    else cgb_tiles<Window, 0>(c, line, attr, map, col, count);
+void cgb_tiles(const CgbLine& c, uint8_t* line, uint8_t* attr, uint32_t map, uint32_t col, uint32_t count,
+               uint32_t row, int32_t lines) {
+    if (lines == 1) {
+        if (c.area.flip) cgb_tiles<Window, 0x80, true>(c, line, attr, map, col, count, row, 1);
+        else cgb_tiles<Window, 0, true>(c, line, attr, map, col, count, row, 1);
+    } else if (c.area.flip) {
+        cgb_tiles<Window, 0x80, false>(c, line, attr, map, col, count, row, lines);
+    } else {
+        cgb_tiles<Window, 0, false>(c, line, attr, map, col, count, row, lines);
+    }
 }
 
 bool cgb_line(CgbLine* c, int32_t first, int32_t last) {
@@ -389,6 +399,41 @@ bool cgb_line(CgbLine* c, int32_t first, int32_t last) {
     c->area = tile_area(c->lcdc);
     c->palette = slot_codes();
     return first <= last && gb_video.line_buffer && gb_video.attr_buffer && c->bank[0] && c->bank[1];
+}
+
+// The lines from y on that show one band of tile rows: up to the last tile
+// row of the band (tile row `v` mod 8 at line y) or to `last`.
+inline int32_t band_lines(uint32_t v, int32_t y, int32_t last) {
+    const int32_t left = 8 - int32_t(v & 7);
+    return left < last - y + 1 ? left : last - y + 1;
+}
+
+// Monochrome tiles: `count` from map column `col` on (wrapping at 32) over
+// `lines` lines that show tile rows `row` on, written from `dst` on; each
+// map entry is read once for all of them. `One`: a single line.
+template <uint32_t Flip, bool One>
+void dmg_tiles(const Codes& codes, const uint8_t* data, const uint8_t* map_row, uint32_t col, uint32_t count,
+               uint32_t row, int32_t lines, uint8_t* dst) {
+    if (One) lines = 1;
+    for (uint32_t n = 0; n < count; n++) {
+        const uint8_t* planes = data + ((map_row[(col + n) & 31] ^ Flip) << 4) + 2 * row;
+        uint8_t* d = dst + 8 * n;
+        for (int32_t k = 0; k < lines; k++, planes += 2, d += GB_LINE_BUFFER_WIDTH)
+            store8(d, pick(codes, spread<false>(planes)));
+    }
+}
+
+void dmg_tiles(const Codes& codes, const uint8_t* vram, TileArea area, const uint8_t* map_row, uint32_t col,
+               uint32_t count, uint32_t row, int32_t lines, uint8_t* dst) {
+    const uint8_t* data = vram + area.base;
+    if (lines == 1) {
+        if (area.flip) dmg_tiles<0x80, true>(codes, data, map_row, col, count, row, 1, dst);
+        else dmg_tiles<0, true>(codes, data, map_row, col, count, row, 1, dst);
+    } else if (area.flip) {
+        dmg_tiles<0x80, false>(codes, data, map_row, col, count, row, lines, dst);
+    } else {
+        dmg_tiles<0, false>(codes, data, map_row, col, count, row, lines, dst);
+    }
 }
 
 }  // namespace
@@ -409,13 +454,12 @@ void gb_draw_bg_dmg(int32_t first, int32_t last) {
     const TileArea area = tile_area(lcdc);
     const uint8_t* map = vram + ((lcdc & kBgMap) ? kMapHigh : kMapLow);
     const uint32_t scx = gb_lcd_regs[GB_SCX], scy = gb_lcd_regs[GB_SCY];
-    for (int32_t y = first; y <= last; y++) {
+    for (int32_t y = first; y <= last;) {
         const uint32_t v = (scy + uint32_t(y)) & 255;
-        const uint8_t* row = map + (v >> 3) * 32;
-        const uint8_t* data = vram + area.base + (v & 7) * 2;
-        uint8_t* dst = gb_line_pixel(lb, -int32_t(scx & 7), y);
-        for (uint32_t n = 0; n < uint32_t(kTilesPerLine); n++, dst += 8)
-            store8(dst, pick(codes, spread<false>(data + tile_offset(row[(scx / 8 + n) & 31], area))));
+        const int32_t lines = band_lines(v, y, last);
+        dmg_tiles(codes, vram, area, map + (v >> 3) * 32, scx / 8, kTilesPerLine, v & 7, lines,
+                  gb_line_pixel(lb, -int32_t(scx & 7), y));
+        y += lines;
     }
 }
 
@@ -434,14 +478,15 @@ void gb_draw_window_dmg(int32_t first, int32_t last) {
     const TileArea area = tile_area(lcdc);
     const uint8_t* map = vram + ((lcdc & kWindowMap) ? kMapHigh : kMapLow);
     const uint32_t columns = uint32_t(kTilesPerLine) - wx / 8;
-    for (int32_t y = first; y <= last; y++) {
-        const int32_t w = y - gb_video.window_line_base;
-        if (w < 0 || w > 143) continue;
-        const uint8_t* row = map + uint32_t(w >> 3) * 32;
-        const uint8_t* data = vram + area.base + uint32_t(w & 7) * 2;
-        uint8_t* dst = gb_line_pixel(lb, int32_t(wx) - 7, y);
-        for (uint32_t c = 0; c < columns; c++, dst += 8)
-            store8(dst, pick(codes, spread<false>(data + tile_offset(row[c], area))));
+    const int32_t base = gb_video.window_line_base;
+    // Window rows 0-143 only.
+    const int32_t end = last < base + 143 ? last : base + 143;
+    for (int32_t y = first > base ? first : base; y <= end;) {
+        const uint32_t w = uint32_t(y - base);
+        const int32_t lines = band_lines(w, y, end);
+        dmg_tiles(codes, vram, area, map + (w >> 3) * 32, 0, columns, w & 7, lines,
+                  gb_line_pixel(lb, int32_t(wx) - 7, y));
+        y += lines;
     }
 }
 
@@ -468,13 +513,12 @@ void gb_draw_bg_cgb(int32_t first, int32_t last) {
     }
     const uint32_t map = (c.lcdc & kBgMap) ? kMapHigh : kMapLow;
     const uint32_t scx = gb_lcd_regs[GB_SCX], scy = gb_lcd_regs[GB_SCY];
-    for (int32_t y = first; y <= last; y++) {
+    for (int32_t y = first; y <= last;) {
         const uint32_t v = (scy + uint32_t(y)) & 255;
-        const uint32_t row = map + (v >> 3) * 32;
-        uint8_t* line = gb_line_pixel(lb, -int32_t(scx & 7), y);
-        uint8_t* attr = gb_line_pixel(ab, -int32_t(scx & 7), y);
-        cgb_rows(&c, v & 7);
-        cgb_tiles<false>(c, line, attr, row, scx / 8, kTilesPerLine);
+        const int32_t lines = band_lines(v, y, last);
+        cgb_tiles<false>(c, gb_line_pixel(lb, -int32_t(scx & 7), y), gb_line_pixel(ab, -int32_t(scx & 7), y),
+                         map + (v >> 3) * 32, scx / 8, kTilesPerLine, v & 7, lines);
+        y += lines;
     }
 }
 
@@ -491,14 +535,16 @@ void gb_draw_window_cgb(int32_t first, int32_t last) {
     if (!window_shown(c.lcdc, wx)) return;
     const uint32_t map = (c.lcdc & kWindowMap) ? kMapHigh : kMapLow;
     const uint32_t columns = uint32_t(kTilesPerLine) - wx / 8;
-    for (int32_t y = first; y <= last; y++) {
-        const int32_t w = y - gb_video.window_line_base;
-        if (w < 0 || w > 143) continue;
-        const uint32_t row = map + uint32_t(w >> 3) * 32;
-        uint8_t* line = gb_line_pixel(gb_video.line_buffer, int32_t(wx) - 7, y);
-        uint8_t* attr = gb_line_pixel(gb_video.attr_buffer, int32_t(wx) - 7, y);
-        cgb_rows(&c, uint32_t(w & 7));
-        cgb_tiles<true>(c, line, attr, row, 0, columns);
+    const int32_t base = gb_video.window_line_base;
+    // Window rows 0-143 only.
+    const int32_t end = last < base + 143 ? last : base + 143;
+    for (int32_t y = first > base ? first : base; y <= end;) {
+        const uint32_t w = uint32_t(y - base);
+        const int32_t lines = band_lines(w, y, end);
+        cgb_tiles<true>(c, gb_line_pixel(gb_video.line_buffer, int32_t(wx) - 7, y),
+                        gb_line_pixel(gb_video.attr_buffer, int32_t(wx) - 7, y), map + (w >> 3) * 32, 0, columns,
+                        w & 7, lines);
+        y += lines;
     }
 }
 

@@ -318,6 +318,48 @@ TEST(GbPicture, WindowEdgeColumns) {
     }
 }
 
+// VRAM written in the middle of a band of tile rows (no catch-up of its
+// own) shows from the first line drawn after it, in the lines of the same
+// map row too: a register write at line 50 draws lines 0-49, then tile 1
+// turns from colour 1 to colour 3 and the map entry of column 5 in map row
+// 6 (lines 44-51 with SCY 4) becomes tile 2 (colour 2); at line 99 the
+// window's map entry of column 3 in its row 0 (lines 96-103) becomes tile 2.
+TEST(GbPicture, VramChangedInsideABandShowsFromTheNextLineDrawn) {
+    for (int model : {0, 2}) {
+        SCOPED_TRACE(model ? "colour" : "monochrome");
+        WindowProbe w(model, model ? 0x80 : 0x00);
+        GbScene& s = w.s;
+        ASSERT_EQ(s.boot->rc, 0);
+        for (int c = 1; c < 4; c++) s.vram(0, 0x8000 + 16 * uint32_t(c), gb_solid_tile(c));
+        s.fill_vram(0, 0x9800, 0x400, 1);
+        s.fill_vram(0, 0x9C00, 0x400, 1);
+        s.io(0xFF42, 4);
+        s.io(0xFF4A, 96);
+        s.io(0xFF4B, 7);
+        s.io(0xFF40, 0xF1);  // window map 0x9C00, tiles at 0x8000
+        s.run_frame([&](int line) {
+            if (line == 50) {
+                s.io(0xFF43, 0);
+                s.vram(0, 0x8010, gb_solid_tile(3));
+                map_entry(s, 0x9800, 5, 6, 2);
+            }
+            if (line == 99) {
+                s.io(0xFF43, 0);
+                map_entry(s, 0x9C00, 3, 0, 2);
+            }
+        });
+        int wrong = 0;
+        for (int y = 0; y < 144; y++)
+            for (int x = 0; x < 160; x++) {
+                int want = y < 50 ? 1 : 3;
+                if (y >= 50 && y < 52 && x >= 40 && x < 48) want = 2;
+                if (y >= 99 && y < 104 && x >= 24 && x < 32) want = 2;
+                wrong += w.colour(x, y) != want;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 // With LCDC bit 0 clear the background bytes are 0; the window and objects
 // still draw over them. With the LCD off every renderer leaves 0.
 TEST(GbPicture, BackgroundOffLeavesZeroUnderWindowAndObjects) {
