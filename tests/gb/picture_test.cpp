@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gb/machine.h"
+#include "gb/render.h"
 #include "gb/scene.h"
 #include "gb/video.h"
 
@@ -358,6 +359,64 @@ TEST(GbPicture, VramChangedInsideABandShowsFromTheNextLineDrawn) {
             }
         EXPECT_EQ(wrong, 0);
     }
+}
+
+// The vector loops of the background and window draw what the plain ones
+// draw: frames of random tiles, maps, attributes, objects, palettes and
+// registers, with scroll, window, LCDC, VRAM bank and colour changes
+// between lines, and catch-ups of one to many lines; every screen byte of
+// the line buffer (and in colour of the flags) is compared.
+TEST(GbPicture, VectorAndPlainLoopsDrawTheSame) {
+    struct Frame {
+        std::vector<uint8_t> line, attr;
+    };
+    const auto draw = [](int model, uint32_t seed, bool vectors) {
+        uint32_t x = seed;
+        const auto next = [&x] {
+            x = x * 1103515245u + 12345u;
+            return uint8_t(x >> 16);
+        };
+        GbScene s(model, model ? 0x80 : 0x00);
+        for (int bank = 0; bank < (model ? 2 : 1); bank++)
+            for (uint32_t a = 0x8000; a < 0xA000; a++) s.vram(bank, a, {next()});
+        for (int i = 0; i < 40; i++) s.object(i, next(), next(), next(), next());
+        if (model) {
+            std::vector<uint16_t> c(64);
+            for (uint16_t& v : c) v = uint16_t(next() | next() << 8);
+            s.palettes(true, 0, std::vector<uint16_t>(c.begin(), c.begin() + 32));
+            s.palettes(false, 0, std::vector<uint16_t>(c.begin() + 32, c.end()));
+        }
+        for (uint32_t r : {0xFF42u, 0xFF43u, 0xFF47u, 0xFF48u, 0xFF49u, 0xFF4Au}) s.io(r, next());
+        s.io(0xFF4B, uint8_t(next() % 176));
+        s.io(0xFF40, uint8_t(next() | 0x80));
+        gb_render_allow_vectors(vectors);
+        s.run_frame([&](int) {
+            switch (next() % 8) {
+            case 0: s.io(0xFF43, next()); break;
+            case 1: s.io(0xFF42, next()); break;
+            case 2: s.io(0xFF40, uint8_t(next() | 0x80)); break;
+            case 3: s.io(0xFF4B, uint8_t(next() % 176)); break;
+            case 4: s.vram(next() & 1 && model ? 1 : 0, 0x8000 + (uint32_t(next()) << 5 | next()) % 0x2000, {next()}); break;
+            case 5: s.io(0xFF68, uint8_t(next() & 0xBF)); s.io(0xFF69, next()); break;
+            default: break;  // no write: the lines wait for the next catch-up
+            }
+        });
+        gb_render_allow_vectors(true);
+        Frame f;
+        for (int y = 0; y < 144; y++)
+            for (int px = 0; px < 160; px++) {
+                f.line.push_back(*gb_line_pixel(gb_video.line_buffer, px, y));
+                f.attr.push_back(model ? *gb_line_pixel(gb_video.attr_buffer, px, y) : 0);
+            }
+        return f;
+    };
+    for (int model : {0, 2})
+        for (uint32_t seed = 1; seed <= 12; seed++) {
+            SCOPED_TRACE(testing::Message() << (model ? "colour" : "monochrome") << ", seed " << seed);
+            const Frame vector = draw(model, seed, true), plain = draw(model, seed, false);
+            EXPECT_EQ(vector.line, plain.line);
+            EXPECT_EQ(vector.attr, plain.attr);
+        }
 }
 
 // With LCDC bit 0 clear the background bytes are 0; the window and objects
