@@ -11,6 +11,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "app/util.h"
 #include "gb/pad.h"
 #include "gb/video.h"
@@ -322,18 +326,31 @@ int sgb_freeze_tick() {
     return 1;
 }
 
-// A cell covers eight bytes of a row: they are marked as one word.
+// The cells of a map row are spread to the 160 bytes they cover once, and
+// every picture row of it takes them with one AND and OR: sixteen bytes at
+// a time where the processor has SSE2 (every x86-64), else eight.
 void sgb_apply_attributes(uint8_t* line_buffer) {
     constexpr uint64_t kEvery = 0x0101010101010101ull;
+    alignas(16) uint64_t marks[kMapW];
     for (int32_t y = 0; y < 144; y++) {
+        if (y % 8 == 0)
+            for (int32_t x = 0; x < kMapW; x++) marks[x] = sgb.attr_map[(y / 8) * kMapW + x] * kEvery;
         uint8_t* row = gb_line_pixel(line_buffer, 0, y);
-        const uint8_t* cells = sgb.attr_map + (y / 8) * kMapW;
+#if defined(__SSE2__)
+        const __m128i keep = _mm_set1_epi8(char(0xCF));
+        for (int32_t x = 0; x < kMapW; x += 2) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 8 * x));
+            const __m128i m = _mm_load_si128(reinterpret_cast<const __m128i*>(marks + x));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 8 * x), _mm_or_si128(_mm_and_si128(v, keep), m));
+        }
+#else
         for (int32_t x = 0; x < kMapW; x++) {
             uint64_t w;
             std::memcpy(&w, row + 8 * x, 8);
-            w = (w & (0xCF * kEvery)) | cells[x] * kEvery;
+            w = (w & (0xCF * kEvery)) | marks[x];
             std::memcpy(row + 8 * x, &w, 8);
         }
+#endif
     }
 }
 
