@@ -229,8 +229,11 @@ bool has_byte_permutes() {
 // interleave works within 128-bit lanes, so the elements are first put in
 // the order it undoes: lane j of the permuted row holds pixels 4j to 4j + 3
 // of each 16 in turn. The last pixels of a row are loaded and stored under
-// masks. (The zero-masked forms of the intrinsics are used throughout: the
-// plain ones start from an undefined vector that the compiler warns about.)
+// masks. A table whose top bytes are all 0 (the usual 32-bit surface) has
+// its top plane left out (`Top` false). (The zero-masked forms of the
+// intrinsics are used throughout: the plain ones start from an undefined
+// vector that the compiler warns about.)
+template <bool Top>
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void convert_bytes(const RowWalk& walk,
                                                                          const PresentSource* s, int32_t count,
                                                                          int32_t rows) {
@@ -260,7 +263,8 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void convert_bytes(const 
             const __m512i e = _mm512_maskz_permutexvar_epi8(~__mmask64(0), lanes, _mm512_maskz_loadu_epi8(in, src + x));
             const __mmask64 high = _mm512_movepi8_mask(e);
             __m512i p[4];
-            for (int b = 0; b < 4; b++)
+            p[3] = _mm512_setzero_si512();
+            for (int b = 0; b < (Top ? 4 : 3); b++)
                 p[b] = _mm512_mask_blend_epi8(high, _mm512_permutex2var_epi8(plane[b][0], e, plane[b][1]),
                                               _mm512_permutex2var_epi8(plane[b][2], e, plane[b][3]));
             const __m512i lo01 = _mm512_unpacklo_epi8(p[0], p[1]), hi01 = _mm512_unpackhi_epi8(p[0], p[1]);
@@ -275,6 +279,13 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void convert_bytes(const 
             }
         }
     }
+}
+
+void convert_bytes(const RowWalk& walk, const PresentSource* s, int32_t count, int32_t rows) {
+    uint32_t top = 0;
+    for (uint32_t i = 0; i < 256; i++) top |= s->lut[i] >> 24;
+    if (top) convert_bytes<true>(walk, s, count, rows);
+    else convert_bytes<false>(walk, s, count, rows);
 }
 #endif
 

@@ -248,6 +248,27 @@ TEST(PresentRows, EveryPathMatchesTheModel) {
                 }
 }
 
+// Eight-bit elements into 32-bit surfaces through tables with and without
+// top bytes (the usual surface has none), over widths that take whole runs
+// of 64 and tails, with the vector loops and without.
+TEST(PresentRows, EightBitTablesWithAndWithoutTopBytes) {
+    for (bool vectors : {true, false})
+        for (uint32_t top : {0xFFFFFFFFu, 0x00FFFFFFu})
+            for (int w : {64, 150, 37}) {
+                TestSurface s(w + 4, 3, 32, 0, kUntouched);
+                const PresentArea a = present_place(&s.t, w, 3);
+                Picture pic(w + 3, 3, 256);
+                for (uint32_t& e : pic.lut) e &= top;
+                const Form f{1, 1, 0xFF, false};
+                const PresentSource src = picture_source(pic, f, a);
+                const std::vector<uint8_t> want = model(s, a, pic, 1, 1, 0xFF, false, a.src_x, a.src_y);
+                present_allow_vectors(vectors);
+                present_rows(&s.t, &a, &src);
+                present_allow_vectors(true);
+                ASSERT_EQ(s.bytes, want) << "width " << w << " top " << (top >> 24) << (vectors ? "" : " plain");
+            }
+}
+
 // Nine-bit elements whose table is the OR of three field tables: the rows
 // that take the fields (32 bits, normal size) and those that keep to the
 // table give the same as the model, in the eight-wide loop and the tail.
