@@ -216,6 +216,39 @@ __attribute__((target("avx2"))) void convert_sixteen(const RowWalk& walk, const 
     }
 }
 
+// The permutes of sixteen dwords need AVX-512.
+bool has_wide_permutes() {
+    static const bool has = __builtin_cpu_supports("avx512f");
+    return has;
+}
+
+// Rows of u8 elements of a 64-entry table (mask 0x3F) into a 32-bit
+// surface, sixteen pixels at a time: entries 0-31 and 32-63 each by a
+// permute of two registers, bit 5 of the element choosing between them; the
+// last pixels of a row under masks.
+__attribute__((target("avx512f"))) void convert_sixty_four(const RowWalk& walk, const PresentSource* s,
+                                                           int32_t count, int32_t rows) {
+    __m512i table[4];
+    for (int k = 0; k < 4; k++) table[k] = _mm512_loadu_si512(s->lut + 16 * k);
+    const __m512i bit5 = _mm512_set1_epi32(32);
+    const uint8_t* src = static_cast<const uint8_t*>(s->pixels);
+    uint8_t* row = walk.first;
+    for (int32_t r = 0; r < rows; r++, row += walk.step, src += s->pitch) {
+        for (int32_t x = 0; x < count; x += 16) {
+            const int32_t n = count - x < 16 ? count - x : 16;
+            const __mmask16 m = n == 16 ? __mmask16(0xFFFF) : __mmask16((1u << n) - 1);
+            __m128i b;
+            if (n == 16) b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+            else b = _mm_setzero_si128(), std::memcpy(&b, src + x, size_t(n));
+            const __m512i e = _mm512_maskz_cvtepu8_epi32(0xFFFF, b);
+            const __m512i low = _mm512_maskz_permutex2var_epi32(0xFFFF, table[0], e, table[1]);
+            const __m512i high = _mm512_maskz_permutex2var_epi32(0xFFFF, table[2], e, table[3]);
+            const __m512i v = _mm512_mask_blend_epi32(_mm512_test_epi32_mask(e, bit5), low, high);
+            _mm512_mask_storeu_epi32(row + 4 * x, m, v);
+        }
+    }
+}
+
 // The byte permutes need AVX-512 with its byte and VBMI parts.
 bool has_byte_permutes() {
     static const bool has = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
@@ -411,6 +444,7 @@ void present_rows(FrameTarget* t, const PresentArea* a, const PresentSource* s) 
     if (present.vectors && t->bpp == 32 && !twice && s->step == 1 && has_permutes()) {
         if (s->fields && s->bytes == 2 && s->mask == 0x1FF) return convert_fields(walk, s, count, a->h);
         if (s->bytes == 1 && s->mask == 0x0F) return convert_sixteen(walk, s, count, a->h);
+        if (s->bytes == 1 && s->mask == 0x3F && has_wide_permutes()) return convert_sixty_four(walk, s, count, a->h);
         if (s->bytes == 1 && s->mask == 0xFF && has_byte_permutes()) return convert_bytes(walk, s, count, a->h);
     }
 #endif

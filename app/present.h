@@ -74,7 +74,8 @@ struct PresentSource {
     // 0-2], fields[8 + bits 3-5] and fields[16 + bits 6-8] (the caller makes
     // sure it is). Rows into a 32-bit surface at normal size then take eight
     // elements at a time by vector permutes where the processor has them.
-    // u8 elements with mask 0x0F (a table of 16 entries) go the same way.
+    // So do u8 elements with mask 0x0F, 0x3F or 0xFF (tables of 16, 64 or
+    // 256 entries; a small mask is worth choosing when the elements allow).
     const uint32_t* fields = nullptr;
 };
 

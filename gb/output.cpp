@@ -77,6 +77,22 @@ void colour_lut(const FrameTarget* t) {
     }
 }
 
+// Whether every picture byte is below 64, as in a frame whose colours did
+// not change while it was drawn: then the table's first 64 entries are all
+// the picture needs.
+bool slots_below_64(uint8_t* lb) {
+    uint64_t any = 0;
+    for (int32_t y = 0; y < kHeight; y++) {
+        const uint8_t* row = gb_line_pixel(lb, 0, y);
+        for (int32_t x = 0; x < kWidth; x += 8) {
+            uint64_t q;
+            std::memcpy(&q, row + x, 8);
+            any |= q;
+        }
+    }
+    return !(any & 0xC0C0C0C0C0C0C0C0ull);
+}
+
 void number_picture(uint8_t* lb) {
     for (int32_t y = 0; y < kHeight; y++) number_row(gb_line_pixel(lb, 0, y), out.numbers[y]);
 }
@@ -103,7 +119,7 @@ int gb_present(FrameTarget* target) {
         colour_lut(target);
         s.pixels = gb_line_pixel(lb, a.src_x, a.src_y);
         s.pitch = GB_LINE_BUFFER_WIDTH;
-        s.mask = 0xFF;
+        s.mask = slots_below_64(lb) ? 0x3F : 0xFF;
         s.lut = out.lut;
     } else {
         for (uint32_t c = 0; c < 16; c++) out.mono[c] = frame_colour(target, gb_mono_palettes[c >> 2][c & 3]);

@@ -133,6 +133,34 @@ TEST(GbOutput, PixelFormatsOfTheFourDepths) {
     }
 }
 
+// Colour slots: a picture of slots 0-63 only, and the same with one pixel
+// of slot 200, each pixel the colour of its slot; at 32 bits (where the
+// first may go out through a table of 64) and 16, with the vector loops and
+// without.
+TEST(GbOutput, SlotsBelow64AndOneAbove) {
+    for (bool vectors : {true, false})
+        for (int bpp : {32, 16})
+            for (bool above : {false, true}) {
+                SCOPED_TRACE(testing::Message() << bpp << " bits" << (above ? ", one slot above 63" : "")
+                                                << (vectors ? "" : ", plain"));
+                Output o;
+                ASSERT_EQ(o.boot->rc, 0);
+                const auto code = [&](int x, int y) { return above && x == 77 && y == 5 ? 200 : (3 * x + y) % 64; };
+                o.fill(code);
+                TestSurface s(157, 144, bpp);
+                present_allow_vectors(vectors);
+                ASSERT_EQ(gb_present(&s.t), 0);
+                present_allow_vectors(true);
+                const PresentArea a = present_place(&s.t, 160, 144);
+                int wrong = 0;
+                for (int y = 0; y < a.h; y++)
+                    for (int x = 0; x < a.w; x++)
+                        wrong += target_pixel(s.t, a.dst_x + x, a.dst_y + y) !=
+                                 frame_colour(&s.t, gb_color_table[code(a.src_x + x, a.src_y + y)]);
+                EXPECT_EQ(wrong, 0);
+            }
+}
+
 // A depth the output does not draw returns 0 and leaves the surface; so
 // does a surface without pixels.
 TEST(GbOutput, OtherDepthsDrawNothing) {
