@@ -453,6 +453,7 @@ void present_rows(FrameTarget* t, const PresentArea* a, const PresentSource* s) 
 }
 
 void present_allow_vectors(bool allow) { present.vectors = allow; }
+bool present_vectors_allowed() { return present.vectors; }
 
 // The area in up to four parts around the hole. A part's first source
 // element follows from where its first row and column land: under

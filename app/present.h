@@ -110,5 +110,7 @@ void present_rows_kept(FrameTarget* t, const PresentArea* a, const PresentSource
 void present_kept_free(PresentKept* kept);
 
 // For the tests: the plain row loops in place of the vector permutes, which
-// write the same pixels.
+// write the same pixels. Machines that prepare their pictures for the kit
+// by vectors follow the same choice.
 void present_allow_vectors(bool allow);
+bool present_vectors_allowed();

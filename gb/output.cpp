@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -93,7 +95,36 @@ bool slots_below_64(uint8_t* lb) {
     return !(any & 0xC0C0C0C0C0C0C0C0ull);
 }
 
+#if defined(__x86_64__)
+// The same, 32 bytes at a time, where the processor has AVX2.
+__attribute__((target("avx2"))) void number_picture_avx2(uint8_t* lb) {
+    const __m256i k01 = _mm256_set1_epi8(0x01), k03 = _mm256_set1_epi8(0x03), k0c = _mm256_set1_epi8(0x0C);
+    for (int32_t y = 0; y < kHeight; y++) {
+        const uint8_t* src = gb_line_pixel(lb, 0, y);
+        uint8_t* dst = out.numbers[y];
+        for (int32_t x = 0; x < kWidth; x += 32) {
+            const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x));
+            const __m256i over =
+                _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_or_si256(q, _mm256_srli_epi16(q, 1)), k01), k01);
+            const __m256i obj = _mm256_and_si256(_mm256_srli_epi16(q, 2), k03);
+            const __m256i bg = _mm256_and_si256(_mm256_srli_epi16(q, 6), k03);
+            const __m256i shade = _mm256_blendv_epi8(bg, obj, over);
+            const __m256i v = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(q, 2), k0c), shade);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), v);
+        }
+    }
+}
+
+bool numbers_by_avx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has && present_vectors_allowed();
+}
+#endif
+
 void number_picture(uint8_t* lb) {
+#if defined(__x86_64__)
+    if (numbers_by_avx2()) return number_picture_avx2(lb);
+#endif
     for (int32_t y = 0; y < kHeight; y++) number_row(gb_line_pixel(lb, 0, y), out.numbers[y]);
 }
 

@@ -201,7 +201,8 @@ TEST(GbOutput, MonochromeCodesPickPaletteAndShade) {
 
 // Every monochrome byte in every column of a row, at every depth, single
 // and double size, rows bottom-up and cropped to a width that leaves a tail
-// of a row to the plain loop; with the vector loops and without.
+// of a row to the plain loop; with the vector loops (of the numbering and
+// the kit) and without.
 TEST(GbOutput, EveryMonochromeCodeAtEveryDepth) {
     GbScene g(0, 0x00);
     ASSERT_EQ(g.boot->rc, 0);
