@@ -1,11 +1,13 @@
 // app/present.cpp - frame presentation shared by the machines.
 #include "app/present.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <type_traits>
 
 #include "app/frame.h"
+#include "app/util.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -191,7 +193,177 @@ __attribute__((target("avx2"))) void convert_fields(const RowWalk& walk, const P
         for (; i < count; i++) put_one<32>(row + 4 * i, s->lut[src[i] & 0x1FF]);
     }
 }
+
+// Rows of u8 elements of a 16-entry table into a 32-bit surface, eight
+// pixels at a time: entries 0-7 and 8-15 each by a permute, bit 3 of the
+// element choosing between them.
+__attribute__((target("avx2"))) void convert_sixteen(const RowWalk& walk, const PresentSource* s, int32_t count,
+                                                     int32_t rows) {
+    const uint8_t* src = static_cast<const uint8_t*>(s->pixels);
+    const __m256 low = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s->lut)));
+    const __m256 high = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s->lut + 8)));
+    uint8_t* row = walk.first;
+    for (int32_t r = 0; r < rows; r++, row += walk.step, src += s->pitch) {
+        int32_t i = 0;
+        for (; i + 8 <= count; i += 8) {
+            const __m256i e = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + i)));
+            // The blend looks at the top bit of each lane: bit 3 moved there.
+            const __m256 v = _mm256_blendv_ps(_mm256_permutevar8x32_ps(low, e), _mm256_permutevar8x32_ps(high, e),
+                                              _mm256_castsi256_ps(_mm256_slli_epi32(e, 28)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + 4 * i), _mm256_castps_si256(v));
+        }
+        for (; i < count; i++) put_one<32>(row + 4 * i, s->lut[src[i] & 0x0F]);
+    }
+}
+
+// The permutes of sixteen dwords need AVX-512.
+bool has_wide_permutes() {
+    static const bool has = __builtin_cpu_supports("avx512f");
+    return has;
+}
+
+// Rows of u8 elements of a 64-entry table (mask 0x3F) into a 32-bit
+// surface, sixteen pixels at a time: entries 0-31 and 32-63 each by a
+// permute of two registers, bit 5 of the element choosing between them; the
+// last pixels of a row under masks.
+__attribute__((target("avx512f"))) void convert_sixty_four(const RowWalk& walk, const PresentSource* s,
+                                                           int32_t count, int32_t rows) {
+    __m512i table[4];
+    for (int k = 0; k < 4; k++) table[k] = _mm512_loadu_si512(s->lut + 16 * k);
+    const __m512i bit5 = _mm512_set1_epi32(32);
+    const uint8_t* src = static_cast<const uint8_t*>(s->pixels);
+    uint8_t* row = walk.first;
+    for (int32_t r = 0; r < rows; r++, row += walk.step, src += s->pitch) {
+        for (int32_t x = 0; x < count; x += 16) {
+            const int32_t n = count - x < 16 ? count - x : 16;
+            const __mmask16 m = n == 16 ? __mmask16(0xFFFF) : __mmask16((1u << n) - 1);
+            __m128i b;
+            if (n == 16) b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+            else b = _mm_setzero_si128(), std::memcpy(&b, src + x, size_t(n));
+            const __m512i e = _mm512_maskz_cvtepu8_epi32(0xFFFF, b);
+            const __m512i low = _mm512_maskz_permutex2var_epi32(0xFFFF, table[0], e, table[1]);
+            const __m512i high = _mm512_maskz_permutex2var_epi32(0xFFFF, table[2], e, table[3]);
+            const __m512i v = _mm512_mask_blend_epi32(_mm512_test_epi32_mask(e, bit5), low, high);
+            _mm512_mask_storeu_epi32(row + 4 * x, m, v);
+        }
+    }
+}
+
+// The byte permutes need AVX-512 with its byte and VBMI parts.
+bool has_byte_permutes() {
+    static const bool has = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+    return has;
+}
+
+// Rows of u8 elements of a 256-entry table into a 32-bit surface, 64
+// pixels at a time. The table is split into its four byte planes; each
+// plane is looked up by two permutes of 128 bytes, bit 7 of the element
+// choosing between them, and the planes are interleaved into pixels. The
+// interleave works within 128-bit lanes, so the elements are first put in
+// the order it undoes: lane j of the permuted row holds pixels 4j to 4j + 3
+// of each 16 in turn. The last pixels of a row are loaded and stored under
+// masks. A table whose top bytes are all 0 (the usual 32-bit surface) has
+// its top plane left out (`Top` false). (The zero-masked forms of the
+// intrinsics are used throughout: the plain ones start from an undefined
+// vector that the compiler warns about.)
+template <bool Top>
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void convert_bytes(const RowWalk& walk,
+                                                                         const PresentSource* s, int32_t count,
+                                                                         int32_t rows) {
+    __m512i plane[4][4];   // [byte][quarter of the table]
+    for (int q = 0; q < 4; q++)
+        for (int b = 0; b < 4; b++) {
+            __m128i part[4];
+            for (int k = 0; k < 4; k++) {
+                const __m512i e = _mm512_loadu_si512(s->lut + 64 * q + 16 * k);
+                part[k] = _mm512_maskz_cvtepi32_epi8(0xFFFF, _mm512_maskz_srli_epi32(0xFFFF, e, unsigned(8 * b)));
+            }
+            plane[b][q] = _mm512_inserti32x4(
+                _mm512_inserti32x4(_mm512_inserti32x4(_mm512_castsi128_si512(part[0]), part[1], 1), part[2], 2),
+                part[3], 3);
+        }
+    alignas(64) uint8_t order[64];
+    for (int j = 0; j < 4; j++)
+        for (int g = 0; g < 4; g++)
+            for (int k = 0; k < 4; k++) order[16 * j + 4 * g + k] = uint8_t(16 * g + 4 * j + k);
+    const __m512i lanes = _mm512_load_si512(order);
+    const uint8_t* src = static_cast<const uint8_t*>(s->pixels);
+    uint8_t* row = walk.first;
+    for (int32_t r = 0; r < rows; r++, row += walk.step, src += s->pitch) {
+        for (int32_t x = 0; x < count; x += 64) {
+            const int32_t n = count - x < 64 ? count - x : 64;
+            const __mmask64 in = n == 64 ? ~__mmask64(0) : (__mmask64(1) << n) - 1;
+            const __m512i e = _mm512_maskz_permutexvar_epi8(~__mmask64(0), lanes, _mm512_maskz_loadu_epi8(in, src + x));
+            const __mmask64 high = _mm512_movepi8_mask(e);
+            __m512i p[4];
+            p[3] = _mm512_setzero_si512();
+            for (int b = 0; b < (Top ? 4 : 3); b++)
+                p[b] = _mm512_mask_blend_epi8(high, _mm512_permutex2var_epi8(plane[b][0], e, plane[b][1]),
+                                              _mm512_permutex2var_epi8(plane[b][2], e, plane[b][3]));
+            const __m512i lo01 = _mm512_unpacklo_epi8(p[0], p[1]), hi01 = _mm512_unpackhi_epi8(p[0], p[1]);
+            const __m512i lo23 = _mm512_unpacklo_epi8(p[2], p[3]), hi23 = _mm512_unpackhi_epi8(p[2], p[3]);
+            const __m512i out[4] = {_mm512_unpacklo_epi16(lo01, lo23), _mm512_unpackhi_epi16(lo01, lo23),
+                                    _mm512_unpacklo_epi16(hi01, hi23), _mm512_unpackhi_epi16(hi01, hi23)};
+            for (int k = 0; k < 4; k++) {
+                const int32_t left = n - 16 * k;
+                if (left <= 0) break;
+                const __mmask16 m = left >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << left) - 1);
+                _mm512_mask_storeu_epi32(row + 4 * (x + 16 * k), m, out[k]);
+            }
+        }
+    }
+}
+
+void convert_bytes(const RowWalk& walk, const PresentSource* s, int32_t count, int32_t rows) {
+    uint32_t top = 0;
+    for (uint32_t i = 0; i < 256; i++) top |= s->lut[i] >> 24;
+    if (top) convert_bytes<true>(walk, s, count, rows);
+    else convert_bytes<false>(walk, s, count, rows);
+}
 #endif
+
+// An area with pixels that lies inside the target's room: an area from
+// another surface never writes past this one.
+bool area_fits(const FrameTarget* t, const PresentArea* a) {
+    if (!present_depth_ok(t) || a->w <= 0 || a->h <= 0) return false;
+    const int32_t room_w = frame_width(t), room_h = frame_height(t);
+    return a->dst_x >= 0 && a->dst_y >= 0 && a->w <= room_w - a->dst_x && a->h <= room_h - a->dst_y;
+}
+
+// The room rectangles of the area around the hole, in the order the rows
+// above it, beside it left and right, and below it; empty ones are left out.
+template <typename F>
+void around(const PresentArea* a, const PresentArea* hole, F part) {
+    const int32_t ax1 = a->dst_x + a->w, ay1 = a->dst_y + a->h;
+    const int32_t hx0 = hole ? std::max(hole->dst_x, a->dst_x) : 0, hx1 = hole ? std::min(hole->dst_x + hole->w, ax1) : 0;
+    const int32_t hy0 = hole ? std::max(hole->dst_y, a->dst_y) : 0, hy1 = hole ? std::min(hole->dst_y + hole->h, ay1) : 0;
+    if (!hole || hole->w <= 0 || hole->h <= 0 || hx0 >= hx1 || hy0 >= hy1) return part(a->dst_x, ax1, a->dst_y, ay1);
+    const auto some = [&](int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
+        if (x0 < x1 && y0 < y1) part(x0, x1, y0, y1);
+    };
+    some(a->dst_x, ax1, a->dst_y, hy0);
+    some(a->dst_x, hx0, hy0, hy1);
+    some(hx1, ax1, hy0, hy1);
+    some(a->dst_x, ax1, hy1, ay1);
+}
+
+bool same_surface(const FrameTarget& k, const FrameTarget* t) {
+    return k.width == t->width && k.height == t->height && k.bpp == t->bpp && k.palette_base == t->palette_base &&
+           k.red_mask == t->red_mask && k.green_mask == t->green_mask && k.blue_mask == t->blue_mask &&
+           k.flags == t->flags;
+}
+
+bool same_area(const PresentArea& k, const PresentArea* a) {
+    return k.src_x == a->src_x && k.src_y == a->src_y && k.dst_x == a->dst_x && k.dst_y == a->dst_y &&
+           k.w == a->w && k.h == a->h;
+}
+
+// The kit's one setting: whether the vector loops may be taken.
+struct PresentState {
+    bool vectors = true;
+};
+
+PresentState present;
 
 }  // namespace
 
@@ -241,12 +413,8 @@ PresentArea present_place(const FrameTarget* t, int32_t pic_w, int32_t pic_h) {
 }
 
 void present_rows(FrameTarget* t, const PresentArea* a, const PresentSource* s) {
-    if (!present_depth_ok(t) || !s->pixels || !s->lut || a->w <= 0 || a->h <= 0) return;
+    if (!s->pixels || !s->lut || !area_fits(t, a)) return;
     const bool twice = (t->flags & FT_DOUBLE) != 0;
-    const int32_t room_w = frame_width(t);
-    const int32_t room_h = frame_height(t);
-    // An area from another surface never writes past this one.
-    if (a->dst_x < 0 || a->dst_y < 0 || a->w > room_w - a->dst_x || a->h > room_h - a->dst_y) return;
 
     // Rows bottom-up: the first source row lands on the area's last row and
     // the rows go upward; the two rows of a doubled pair keep their order.
@@ -273,10 +441,74 @@ void present_rows(FrameTarget* t, const PresentArea* a, const PresentSource* s) 
         pairs = false;
     }
 #if defined(__x86_64__)
-    if (s->fields && s->bytes == 2 && s->mask == 0x1FF && s->step == 1 && t->bpp == 32 && !twice &&
-        has_permutes())
-        return convert_fields(walk, s, count, a->h);
+    if (present.vectors && t->bpp == 32 && !twice && s->step == 1 && has_permutes()) {
+        if (s->fields && s->bytes == 2 && s->mask == 0x1FF) return convert_fields(walk, s, count, a->h);
+        if (s->bytes == 1 && s->mask == 0x0F) return convert_sixteen(walk, s, count, a->h);
+        if (s->bytes == 1 && s->mask == 0x3F && has_wide_permutes()) return convert_sixty_four(walk, s, count, a->h);
+        if (s->bytes == 1 && s->mask == 0xFF && has_byte_permutes()) return convert_bytes(walk, s, count, a->h);
+    }
 #endif
     if (s->bytes == 2) convert_elem<uint16_t>(t->bpp, walk, src, count, a->h, pairs, lower);
     else convert_elem<uint8_t>(t->bpp, walk, src, count, a->h, pairs, lower);
+}
+
+void present_allow_vectors(bool allow) { present.vectors = allow; }
+bool present_vectors_allowed() { return present.vectors; }
+
+// The area in up to four parts around the hole. A part's first source
+// element follows from where its first row and column land: under
+// FT_BOTTOM_UP the area's last room row shows the first source row.
+void present_rows_around(FrameTarget* t, const PresentArea* a, const PresentSource* s, const PresentArea* hole) {
+    const bool up = (t->flags & FT_BOTTOM_UP) != 0;
+    around(a, hole, [&](int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
+        PresentArea p = *a;
+        p.dst_x = x0;
+        p.dst_y = y0;
+        p.w = x1 - x0;
+        p.h = y1 - y0;
+        const ptrdiff_t row = up ? a->dst_y + a->h - y1 : y0 - a->dst_y;
+        const ptrdiff_t skip = row * s->pitch + ptrdiff_t(x0 - a->dst_x) * s->step;
+        PresentSource q = *s;
+        q.pixels = static_cast<const uint8_t*>(s->pixels) + skip * s->bytes;
+        present_rows(t, &p, &q);
+    });
+}
+
+// The kept pixels have the target's layout, rows of the target's width: a
+// room rectangle is the same bytes in both, one surface row (two at double
+// size, the lower one only without scan lines) per room row.
+void present_rows_kept(FrameTarget* t, const PresentArea* a, const PresentSource* s, const PresentArea* hole,
+                       PresentKept* kept) {
+    if (!s->pixels || !s->lut || !area_fits(t, a)) return;
+    const ptrdiff_t bytes = t->bpp / 8, row_bytes = ptrdiff_t(t->width) * bytes;
+    if (!kept->valid || !same_surface(kept->surface, t) || !same_area(kept->area, a)) {
+        const size_t size = size_t(row_bytes) * size_t(t->height);
+        if (kept->size != size) {
+            present_kept_free(kept);
+            kept->pixels = util_calloc_as<uint8_t>(size);
+            if (!kept->pixels) return present_rows_around(t, a, s, hole);
+            kept->size = size;
+        }
+        kept->surface = *t;
+        kept->surface.pixels = kept->pixels;
+        kept->surface.pitch = int32_t(row_bytes);
+        kept->area = *a;
+        present_rows(&kept->surface, a, s);
+        kept->valid = true;
+    }
+    const int32_t scale = (t->flags & FT_DOUBLE) ? 2 : 1;
+    const int32_t rows = (scale == 2 && !(t->flags & FT_SCANLINES)) ? 2 : 1;
+    around(a, hole, [&](int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
+        const ptrdiff_t from = ptrdiff_t(scale) * x0 * bytes, count = ptrdiff_t(scale) * (x1 - x0) * bytes;
+        for (int32_t y = scale * y0; y < scale * y1; y += scale)
+            for (int32_t k = 0; k < rows; k++)
+                std::memcpy(t->pixels + ptrdiff_t(y + k) * t->pitch + from,
+                            kept->pixels + ptrdiff_t(y + k) * row_bytes + from, size_t(count));
+    });
+}
+
+void present_kept_free(PresentKept* kept) {
+    util_free(&kept->pixels);
+    kept->size = 0;
+    kept->valid = false;
 }

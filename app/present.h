@@ -74,6 +74,8 @@ struct PresentSource {
     // 0-2], fields[8 + bits 3-5] and fields[16 + bits 6-8] (the caller makes
     // sure it is). Rows into a 32-bit surface at normal size then take eight
     // elements at a time by vector permutes where the processor has them.
+    // So do u8 elements with mask 0x0F, 0x3F or 0xFF (tables of 16, 64 or
+    // 256 entries; a small mask is worth choosing when the elements allow).
     const uint32_t* fields = nullptr;
 };
 
@@ -83,3 +85,32 @@ struct PresentSource {
 // area's last row and the rows go upward, the two rows of a pair keeping their
 // order. An area that does not fit the target draws nothing.
 void present_rows(FrameTarget* t, const PresentArea* a, const PresentSource* s);
+
+// The same, except that the room rectangle of `hole` (its dst_x, dst_y, w
+// and h) is left as it is: for a picture that another is drawn over next.
+void present_rows_around(FrameTarget* t, const PresentArea* a, const PresentSource* s, const PresentArea* hole);
+
+// A picture kept converted, for one that is shown again unchanged: the
+// pixels present_rows wrote for it into a surface of its own with the
+// target's format, size and flags, and what they were drawn for. Its owner
+// clears `valid` whenever the picture changes; present_kept_free frees it.
+struct PresentKept {
+    uint8_t* pixels = nullptr;
+    size_t size = 0;            // bytes at pixels
+    FrameTarget surface;        // format, size and flags of the drawing (pixels unused)
+    PresentArea area;           // the area it was drawn in
+    bool valid = false;
+};
+
+// The same as present_rows_around (or present_rows without a hole), except
+// that the pixels come from `kept`: converted into it first when it is not
+// valid for this target and area, then copied into the target.
+void present_rows_kept(FrameTarget* t, const PresentArea* a, const PresentSource* s, const PresentArea* hole,
+                       PresentKept* kept);
+void present_kept_free(PresentKept* kept);
+
+// For the tests: the plain row loops in place of the vector permutes, which
+// write the same pixels. Machines that prepare their pictures for the kit
+// by vectors follow the same choice.
+void present_allow_vectors(bool allow);
+bool present_vectors_allowed();

@@ -7,6 +7,12 @@ namespace {
 
 constexpr uint16_t GB_COLOR_RESET_PALETTE[4] = {0x7FFF, 0x6318, 0x4210, 0x2108};
 
+struct GbPaletteState {
+    uint32_t slot_map_changes;  // counts every change of gb_color_slot_map
+};
+
+GbPaletteState palette;
+
 // Bits 1-5 of BCPS/OCPS pick the entry, bit 0 its byte, bit 7 steps the
 // index after each data write; bit 6 is kept as written.
 inline uint32_t entry_of(uint32_t ps) { return (ps >> 1) & 31; }
@@ -30,6 +36,7 @@ bool store(uint32_t i, uint32_t ps, uint32_t value) {
 
 void give_new_slot(uint32_t i, uint16_t colour) {
     gb_color_slot_map[i] = uint32_t(gb_video.color_slots_used);
+    palette.slot_map_changes++;
     gb_color_table[gb_video.color_slots_used] = colour;
 }
 
@@ -46,12 +53,14 @@ void gb_color_slots_reset() {
         gb_color_slot_map[i] = i;
     }
     gb_video.color_slots_used = 64;
+    palette.slot_map_changes++;
 }
 
 void gb_color_slots_load() {
     for (int i = 0; i < 256; i++) gb_color_table[i] = gb_color_palettes[i % 64];
     for (uint32_t i = 0; i < 64; i++) gb_color_slot_map[i] = i;
     gb_video.color_slots_used = 64;
+    palette.slot_map_changes++;
 }
 
 // A new background colour reuses the first slot of this frame that holds
@@ -68,6 +77,7 @@ void gb_bcpd_write(uint32_t value) {
                 if (gb_color_table[s] == colour) found = s;
             if (found >= 0) {
                 gb_color_slot_map[i] = uint32_t(found);
+                palette.slot_map_changes++;
             } else {
                 give_new_slot(i, colour);
                 gb_video.color_slots_used = gb_video.color_slots_used == 255 ? 254 : gb_video.color_slots_used + 1;
@@ -103,3 +113,5 @@ uint32_t gb_ocpd_read() {
     const uint16_t c = gb_color_palettes[32 + entry_of(ps)];
     return (ps & 1) ? uint32_t(c >> 8) : uint32_t(c & 0xFF);
 }
+
+uint32_t gb_color_slot_map_changes() { return palette.slot_map_changes; }

@@ -18,3 +18,7 @@ void gb_bcpd_write(uint32_t value);
 void gb_ocpd_write(uint32_t value);
 uint32_t gb_bcpd_read();
 uint32_t gb_ocpd_read();
+
+// Counts the changes of gb_color_slot_map, so that what is made from it can
+// tell when to make it again.
+uint32_t gb_color_slot_map_changes();

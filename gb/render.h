@@ -13,3 +13,7 @@ void gb_draw_sprites_dmg(int32_t first, int32_t last);
 void gb_draw_bg_cgb(int32_t first, int32_t last);
 void gb_draw_window_cgb(int32_t first, int32_t last);
 void gb_draw_sprites_cgb(int32_t first, int32_t last);
+
+// For the tests: the plain loops in place of the vector ones (AVX2) of the
+// background and window, which draw the same pixels.
+void gb_render_allow_vectors(bool allow);

@@ -4,8 +4,16 @@
 // of the picture during transfers, and the border: a Super Famicom BG1 in
 // mode 1 (4 bpp tiles at VRAM word 0x1000, a 32 x 32 map at word 0, its
 // palettes at CGRAM 64-127), programmed through the Super Famicom video's
-// registers and rendered and presented by it on every shown frame.
+// registers and presented by it on every shown frame. It is rendered again
+// only when something it is drawn from changed: a write of this unit to the
+// video, a reset, or one of the video's display settings.
 #include "gb/sgb.h"
+
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "app/util.h"
 #include "gb/pad.h"
@@ -27,6 +35,11 @@ constexpr uint32_t kRegImageSize = 32768;
 constexpr int32_t kTransferFreeze = 50;       // frames a data transfer blanks the picture
 constexpr int32_t kMaskFreeze = 300;          // MASK_EN 1
 
+// The Super Famicom video's settings that change what it renders: mosaic
+// and the layer switches.
+constexpr int32_t kFirstRenderSetting = 47, kLastRenderSetting = 59;
+constexpr uint32_t kRenderSettings = kLastRenderSetting - kFirstRenderSetting + 1;
+
 // Command numbers (byte 0 of the first packet >> 3).
 enum : uint32_t {
     PAL01 = 0x00, PAL23 = 0x01, PAL03 = 0x02, PAL12 = 0x03,
@@ -43,36 +56,46 @@ struct SgbState {
     uint8_t palette_store[kPaletteStoreSize];
     uint8_t attr_files[kAttrFiles * kAttrFileSize];
     uint8_t* transfer;                      // 8192 bytes: the screen snapshot of a transfer
+    bool border_stale;                      // the video's picture no longer shows the border
+    uint32_t border_settings[kRenderSettings];  // settings 47-59 when it was last rendered
+    PresentKept border;                     // the border as last converted into a surface
 };
 
 SgbState sgb;
 
+// Every write to the Super Famicom video goes through here: the border is
+// rendered again before it is next shown.
+void video_write(uint16_t address, uint8_t value) {
+    sfc_ppu_write(address, value);
+    sgb.border_stale = true;
+}
+
 // The default colours: a 64-colour pattern of two bits per component,
 // repeated four times.
 void write_default_colours() {
-    sfc_ppu_write(0x2121, 0x00);
+    video_write(0x2121, 0x00);
     for (uint32_t i = 0; i < 256; i++) {
         const uint32_t c = ((i >> 4) & 3) * 8 | (((i >> 2) & 3) * 8) << 5 | ((i & 3) * 8) << 10;
-        sfc_ppu_write(0x2122, uint8_t(c));
-        sfc_ppu_write(0x2122, uint8_t(c >> 8));
+        video_write(0x2122, uint8_t(c));
+        video_write(0x2122, uint8_t(c >> 8));
     }
 }
 
 // Bytes to CGDATA from a CGRAM address on.
 void write_colours(uint32_t cgram_address, const uint8_t* bytes, uint32_t count) {
-    sfc_ppu_write(0x2121, uint8_t(cgram_address));
-    for (uint32_t i = 0; i < count; i++) sfc_ppu_write(0x2122, bytes[i]);
+    video_write(0x2121, uint8_t(cgram_address));
+    for (uint32_t i = 0; i < count; i++) video_write(0x2122, bytes[i]);
 }
 
 // Words to VRAM from a word address (VMAIN 0x80: the address steps after
 // the high byte).
 void write_vram(uint8_t address_high, const uint8_t* bytes, uint32_t words) {
-    sfc_ppu_write(0x2115, 0x80);
-    sfc_ppu_write(0x2116, 0x00);
-    sfc_ppu_write(0x2117, address_high);
+    video_write(0x2115, 0x80);
+    video_write(0x2116, 0x00);
+    video_write(0x2117, address_high);
     for (uint32_t i = 0; i < words; i++) {
-        sfc_ppu_write(0x2118, bytes[2 * i]);
-        sfc_ppu_write(0x2119, bytes[2 * i + 1]);
+        video_write(0x2118, bytes[2 * i]);
+        video_write(0x2119, bytes[2 * i + 1]);
     }
 }
 
@@ -234,8 +257,10 @@ int sgb_init() {
 // at word 0x1000, no colour math, and the default colours.
 void sgb_reset() {
     uint8_t* const keep = sgb.transfer;
+    const PresentKept border = sgb.border;
     sgb = SgbState{};
     sgb.transfer = keep;
+    sgb.border = border;
     if (sgb.transfer) util_memset(sgb.transfer, 0, kTransferSize);
     if (!sfc_io_regs) return;
     util_memset(sfc_io_regs, 0, kRegImageSize);
@@ -245,8 +270,9 @@ void sgb_reset() {
         {0x212C, 0x01}, {0x212D, 0x00}, {0x2130, 0x30}, {0x2131, 0x00}, {0x2132, 0xE0},
         {0x2116, 0x00}, {0x2117, 0x00}, {0x2121, 0x00},
     };
-    for (const auto& w : kSetup) sfc_ppu_write(w[0], uint8_t(w[1]));
+    for (const auto& w : kSetup) video_write(w[0], uint8_t(w[1]));
     write_default_colours();
+    sgb.border_stale = true;
 }
 
 // Nothing of the Super Game Boy is in the state file: palettes, attributes,
@@ -255,6 +281,7 @@ int sgb_load_state() { return 0; }
 int sgb_save_state() { return 0; }
 
 void sgb_fini() {
+    present_kept_free(&sgb.border);
     sfc_video_fini();
     util_free(&sfc_io_regs);
     util_free(&sgb.transfer);
@@ -299,20 +326,53 @@ int sgb_freeze_tick() {
     return 1;
 }
 
+// The cells of a map row are spread to the 160 bytes they cover once, and
+// every picture row of it takes them with one AND and OR: sixteen bytes at
+// a time where the processor has SSE2 (every x86-64), else eight.
 void sgb_apply_attributes(uint8_t* line_buffer) {
+    constexpr uint64_t kEvery = 0x0101010101010101ull;
+    alignas(16) uint64_t marks[kMapW];
     for (int32_t y = 0; y < 144; y++) {
+        if (y % 8 == 0)
+            for (int32_t x = 0; x < kMapW; x++) marks[x] = sgb.attr_map[(y / 8) * kMapW + x] * kEvery;
         uint8_t* row = gb_line_pixel(line_buffer, 0, y);
-        const uint8_t* cells = sgb.attr_map + (y / 8) * kMapW;
-        for (int32_t x = 0; x < 160; x++) row[x] = uint8_t((row[x] & 0xCF) | cells[x / 8]);
+#if defined(__SSE2__)
+        const __m128i keep = _mm_set1_epi8(char(0xCF));
+        for (int32_t x = 0; x < kMapW; x += 2) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 8 * x));
+            const __m128i m = _mm_load_si128(reinterpret_cast<const __m128i*>(marks + x));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 8 * x), _mm_or_si128(_mm_and_si128(v, keep), m));
+        }
+#else
+        for (int32_t x = 0; x < kMapW; x++) {
+            uint64_t w;
+            std::memcpy(&w, row + 8 * x, 8);
+            w = (w & (0xCF * kEvery)) | marks[x];
+            std::memcpy(row + 8 * x, &w, 8);
+        }
+#endif
     }
 }
 
-// The whole Super Famicom frame, drawn on every call whatever the frame
-// skip, under the Game Boy picture that the frame output puts on top.
-int32_t sgb_draw_border(FrameTarget* target) {
+// The whole Super Famicom frame, presented on every call whatever the frame
+// skip, under the Game Boy picture that the frame output puts on top; the
+// room that picture covers (`hole`, when given) is left to it. The video
+// renders the frame again only when it may have changed since the last,
+// and converts it again only then or for another surface format, size or
+// layout: otherwise the pixels of the last conversion are copied.
+int32_t sgb_draw_border(FrameTarget* target, const PresentArea* hole) {
     if (sfc_io_regs) {
-        sfc_render_frame();
-        sfc_present_frame_skip(target, -1);
+        for (uint32_t i = 0; i < kRenderSettings; i++) {
+            const uint32_t value = sfc_video_get_setting(kFirstRenderSetting + int32_t(i));
+            if (value != sgb.border_settings[i]) sgb.border_stale = true;
+            sgb.border_settings[i] = value;
+        }
+        if (sgb.border_stale) {
+            sfc_render_frame();
+            sgb.border.valid = false;
+        }
+        sgb.border_stale = false;
+        sfc_present_frame_skip(target, -1, hole, &sgb.border);
     }
     return sgb.freeze;
 }

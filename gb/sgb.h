@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "app/mach.h"
+#include "app/present.h"
 
 int sgb_init();
 void sgb_reset();
@@ -23,5 +24,7 @@ void sgb_apply_attr_file(int32_t n);
 int sgb_freeze_tick();
 // Marks the attribute palette numbers into bits 4-5 of the picture bytes.
 void sgb_apply_attributes(uint8_t* line_buffer);
-// Renders and presents the border into the surface; returns the freeze counter.
-int32_t sgb_draw_border(FrameTarget* target);
+// Presents the border into the surface, rendered again first when what it is
+// drawn from changed; the room of `hole` (the Game Boy picture drawn over
+// it next) is left as it is. Returns the freeze counter.
+int32_t sgb_draw_border(FrameTarget* target, const PresentArea* hole = nullptr);

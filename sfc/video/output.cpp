@@ -9,7 +9,7 @@
 
 int sfc_present_frame(FrameTarget* target) { return sfc_present_frame_skip(target, fw.mach_frame_skip); }
 
-int sfc_present_frame_skip(FrameTarget* target, int32_t skip) {
+int sfc_present_frame_skip(FrameTarget* target, int32_t skip, const PresentArea* hole, PresentKept* kept) {
     SfcVideo& v = sfc_video;
     if (present_skip(&v.skip_counter, skip)) return -1;
 
@@ -36,6 +36,8 @@ int sfc_present_frame_skip(FrameTarget* target, int32_t skip) {
     s.mask = 0x7FFF;
     s.lut = v.sfc_frame_lut;
     s.hires = v.hires != 0;
-    present_rows(target, &a, &s);
+    if (kept) present_rows_kept(target, &a, &s, hole, kept);
+    else if (hole) present_rows_around(target, &a, &s, hole);
+    else present_rows(target, &a, &s);
     return 0;
 }

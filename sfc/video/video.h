@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "app/mach.h"
+#include "app/present.h"
 #include "sfc/video/bus.h"
 
 // Lifecycle. sfc_io_regs must exist before sfc_video_init; init fails (-1)
@@ -45,6 +46,9 @@ void sfc_render_frame();
 // Frame output into a front end's surface: -1 when the frame skip leaves
 // this frame out, else 0. The framework's entry follows the frame-skip
 // setting; the Super Game Boy passes its own skip (-1: every call is drawn)
-// and leaves the setting alone.
+// and leaves the setting alone, may name a room rectangle (`hole`) that it
+// draws over itself, which is then left as it is, and may keep the
+// converted frame for the next call (`kept`, see present_rows_kept).
 int sfc_present_frame(FrameTarget* target);
-int sfc_present_frame_skip(FrameTarget* target, int32_t skip);
+int sfc_present_frame_skip(FrameTarget* target, int32_t skip, const PresentArea* hole = nullptr,
+                           PresentKept* kept = nullptr);

@@ -68,6 +68,35 @@ std::vector<uint8_t> model(const TestSurface& s, const PresentArea& a, const Pic
     return out;
 }
 
+// A surface and the picture placed in it.
+struct Shape {
+    int surface_w, surface_h;
+    uint32_t flags;
+    int pic_w, pic_h;
+};
+
+// The elements of a picture: their size, step, mask and hi-res pairs.
+struct Form {
+    int bytes, step;
+    uint32_t mask;
+    bool hires;
+};
+
+// The shown part of `pic` for the area, in the form given.
+PresentSource picture_source(const Picture& pic, const Form& f, const PresentArea& a) {
+    const size_t first = size_t(a.src_y) * size_t(pic.pitch) + size_t(f.step * a.src_x);
+    PresentSource src;
+    src.pixels = f.bytes == 2 ? static_cast<const void*>(pic.b16.data() + first)
+                              : static_cast<const void*>(pic.b8.data() + first);
+    src.bytes = f.bytes;
+    src.pitch = pic.pitch;
+    src.step = f.step;
+    src.mask = f.mask;
+    src.lut = pic.lut.data();
+    src.hires = f.hires;
+    return src;
+}
+
 TEST(PresentSkip, OneFrameInSkipPlusOne) {
     struct Case {
         int32_t skip;
@@ -175,14 +204,10 @@ TEST(PresentPlace, CentresOrCropsEachDirection) {
 
 // Every path of the row loop against the model: element sizes, depths,
 // doubling with and without scan lines, bottom-up rows, element steps,
-// hi-res pairs, widths that are no multiple of four, cropped pictures; no
-// byte outside the area (row padding included) is written.
+// hi-res pairs, widths that are no multiple of four, cropped pictures, with
+// the vector loops and without; no byte outside the area (row padding
+// included) is written.
 TEST(PresentRows, EveryPathMatchesTheModel) {
-    struct Shape {
-        int surface_w, surface_h;
-        uint32_t flags;
-        int pic_w, pic_h;
-    };
     const Shape shapes[] = {
         {21, 9, 0, 13, 5},                                       // centred, odd sizes
         {10, 4, 0, 13, 7},                                       // cropped both ways
@@ -194,38 +219,53 @@ TEST(PresentRows, EveryPathMatchesTheModel) {
         {15, 9, FT_DOUBLE, 11, 7},                               // doubled and cropped
         {8, 3, 0, 8, 3},                                         // exactly four and eight wide
         {3, 2, 0, 3, 2},                                         // only the tail loop
-    };
-    struct Form {
-        int bytes, step;
-        uint32_t mask;
-        bool hires;
+        {140, 4, 0, 130, 3},                                     // twice 64 and a tail
+        {64, 2, 0, 64, 2},                                       // exactly 64 wide
+        {100, 3, FT_BOTTOM_UP, 141, 3},                          // 64 and a tail of 36, cropped
     };
     const Form forms[] = {
-        {1, 1, 0xFF, false}, {1, 1, 0x3F, false}, {2, 1, 0x1FF, false}, {2, 2, 0x7FFF, false},
+        {1, 1, 0xFF, false}, {1, 1, 0x3F, false}, {1, 1, 0x0F, false}, {2, 1, 0x1FF, false},
+        {2, 2, 0x7FFF, false},
         {2, 2, 0x7FFF, true},  // pairs of half-pixels
     };
-    for (const Shape& sh : shapes)
-        for (const Form& f : forms)
-            for (int bpp : {8, 16, 24, 32}) {
-                TestSurface s(sh.surface_w, sh.surface_h, bpp, sh.flags, kUntouched);
-                const PresentArea a = present_place(&s.t, sh.pic_w, sh.pic_h);
-                Picture pic(f.step * sh.pic_w + 3, sh.pic_h, f.mask + 1);
-                PresentSource src;
-                const int sx = f.step * a.src_x, sy = a.src_y;
-                const size_t first = size_t(sy) * size_t(pic.pitch) + size_t(sx);
-                src.pixels = f.bytes == 2 ? static_cast<const void*>(pic.b16.data() + first)
-                                          : static_cast<const void*>(pic.b8.data() + first);
-                src.bytes = f.bytes;
-                src.pitch = pic.pitch;
-                src.step = f.step;
-                src.mask = f.mask;
-                src.lut = pic.lut.data();
-                src.hires = f.hires;
-                const std::vector<uint8_t> want = model(s, a, pic, f.bytes, f.step, f.mask, f.hires, sx, sy);
+    for (bool vectors : {true, false})
+        for (const Shape& sh : shapes)
+            for (const Form& f : forms)
+                for (int bpp : {8, 16, 24, 32}) {
+                    present_allow_vectors(vectors);
+                    TestSurface s(sh.surface_w, sh.surface_h, bpp, sh.flags, kUntouched);
+                    const PresentArea a = present_place(&s.t, sh.pic_w, sh.pic_h);
+                    Picture pic(f.step * sh.pic_w + 3, sh.pic_h, f.mask + 1);
+                    const PresentSource src = picture_source(pic, f, a);
+                    const std::vector<uint8_t> want =
+                        model(s, a, pic, f.bytes, f.step, f.mask, f.hires, f.step * a.src_x, a.src_y);
+                    present_rows(&s.t, &a, &src);
+                    present_allow_vectors(true);
+                    ASSERT_EQ(s.bytes, want) << sh.surface_w << "x" << sh.surface_h << " flags " << sh.flags
+                                             << " bpp " << bpp << " elements " << f.bytes << " step " << f.step
+                                             << " mask " << f.mask << (f.hires ? " hi-res" : "")
+                                             << (vectors ? "" : " plain");
+                }
+}
+
+// Eight-bit elements into 32-bit surfaces through tables with and without
+// top bytes (the usual surface has none), over widths that take whole runs
+// of 64 and tails, with the vector loops and without.
+TEST(PresentRows, EightBitTablesWithAndWithoutTopBytes) {
+    for (bool vectors : {true, false})
+        for (uint32_t top : {0xFFFFFFFFu, 0x00FFFFFFu})
+            for (int w : {64, 150, 37}) {
+                TestSurface s(w + 4, 3, 32, 0, kUntouched);
+                const PresentArea a = present_place(&s.t, w, 3);
+                Picture pic(w + 3, 3, 256);
+                for (uint32_t& e : pic.lut) e &= top;
+                const Form f{1, 1, 0xFF, false};
+                const PresentSource src = picture_source(pic, f, a);
+                const std::vector<uint8_t> want = model(s, a, pic, 1, 1, 0xFF, false, a.src_x, a.src_y);
+                present_allow_vectors(vectors);
                 present_rows(&s.t, &a, &src);
-                ASSERT_EQ(s.bytes, want) << sh.surface_w << "x" << sh.surface_h << " flags " << sh.flags
-                                         << " bpp " << bpp << " elements " << f.bytes << " step " << f.step
-                                         << (f.hires ? " hi-res" : "");
+                present_allow_vectors(true);
+                ASSERT_EQ(s.bytes, want) << "width " << w << " top " << (top >> 24) << (vectors ? "" : " plain");
             }
 }
 
@@ -236,11 +276,6 @@ TEST(PresentRows, FieldTablesGiveTheTableEntries) {
     uint32_t fields[24];
     for (uint32_t k = 0; k < 24; k++)   // each in its byte, and top bits that overlap
         fields[k] = ((k * 2654435761u + 0x5A5A5A5Au) & (0xFFu << (8 * (k / 8)))) | 0x01000000u << (k % 8);
-    struct Shape {
-        int surface_w, surface_h;
-        uint32_t flags;
-        int pic_w, pic_h;
-    };
     const Shape shapes[] = {
         {45, 6, 0, 37, 5},  // four times eight and a tail of five
         {30, 5, 0, 37, 5},  // cropped
@@ -249,26 +284,137 @@ TEST(PresentRows, FieldTablesGiveTheTableEntries) {
         {50, 9, FT_BOTTOM_UP, 19, 6},
         {40, 12, FT_DOUBLE, 17, 5},
     };
+    for (bool vectors : {true, false})
+        for (const Shape& sh : shapes)
+            for (int bpp : {8, 16, 24, 32}) {
+                TestSurface s(sh.surface_w, sh.surface_h, bpp, sh.flags, kUntouched);
+                const PresentArea a = present_place(&s.t, sh.pic_w, sh.pic_h);
+                Picture pic(sh.pic_w + 3, sh.pic_h, 512);
+                for (uint32_t c = 0; c < 512; c++)
+                    pic.lut[c] = fields[c & 7] | fields[8 + (c >> 3 & 7)] | fields[16 + (c >> 6)];
+                const size_t first = size_t(a.src_y) * size_t(pic.pitch) + size_t(a.src_x);
+                PresentSource src;
+                src.pixels = pic.b16.data() + first;
+                src.bytes = 2;
+                src.pitch = pic.pitch;
+                src.mask = 0x1FF;
+                src.lut = pic.lut.data();
+                src.fields = fields;
+                const std::vector<uint8_t> want = model(s, a, pic, 2, 1, 0x1FF, false, a.src_x, a.src_y);
+                present_allow_vectors(vectors);
+                present_rows(&s.t, &a, &src);
+                present_allow_vectors(true);
+                ASSERT_EQ(s.bytes, want) << sh.surface_w << "x" << sh.surface_h << " flags " << sh.flags
+                                         << " bpp " << bpp << (vectors ? "" : " plain");
+            }
+}
+
+// Around a hole: what present_rows writes, except the surface pixels of the
+// hole's room rectangle, which keep what they held. Holes inside the area,
+// over its edges, beyond it, covering it and empty; every depth, doubled
+// with and without scan lines, bottom-up, pairs of half-pixels.
+TEST(PresentRows, AroundAHoleLeavesItsPixels) {
+    const Shape shapes[] = {
+        {30, 20, 0, 26, 17},
+        {21, 9, 0, 13, 5},
+        {60, 40, FT_DOUBLE, 26, 17},
+        {60, 40, FT_DOUBLE | FT_SCANLINES, 26, 17},
+        {30, 20, FT_BOTTOM_UP, 26, 15},
+        {60, 40, FT_DOUBLE | FT_BOTTOM_UP, 26, 15},
+        {20, 12, 0, 26, 17},                     // cropped
+    };
+    const PresentArea holes[] = {
+        {0, 0, 8, 5, 10, 6},     // inside (for the larger shapes)
+        {0, 0, 0, 0, 9, 4},      // at the top left of the room
+        {0, 0, 20, 10, 40, 40},  // over the right and bottom edges
+        {0, 0, 3, -2, 5, 30},    // a column through the whole height
+        {0, 0, 100, 100, 5, 5},  // beyond the area: nothing left out
+        {0, 0, -5, -5, 100, 100},  // all of it
+        {0, 0, 5, 5, 0, 7},      // empty
+    };
+    const Form forms[] = {{1, 1, 0x0F, false}, {1, 1, 0xFF, false}, {2, 2, 0x7FFF, false}, {2, 2, 0x7FFF, true}};
     for (const Shape& sh : shapes)
-        for (int bpp : {8, 16, 24, 32}) {
-            TestSurface s(sh.surface_w, sh.surface_h, bpp, sh.flags, kUntouched);
-            const PresentArea a = present_place(&s.t, sh.pic_w, sh.pic_h);
-            Picture pic(sh.pic_w + 3, sh.pic_h, 512);
-            for (uint32_t c = 0; c < 512; c++)
-                pic.lut[c] = fields[c & 7] | fields[8 + (c >> 3 & 7)] | fields[16 + (c >> 6)];
-            const size_t first = size_t(a.src_y) * size_t(pic.pitch) + size_t(a.src_x);
-            PresentSource src;
-            src.pixels = pic.b16.data() + first;
-            src.bytes = 2;
-            src.pitch = pic.pitch;
-            src.mask = 0x1FF;
-            src.lut = pic.lut.data();
-            src.fields = fields;
-            const std::vector<uint8_t> want = model(s, a, pic, 2, 1, 0x1FF, false, a.src_x, a.src_y);
-            present_rows(&s.t, &a, &src);
-            ASSERT_EQ(s.bytes, want) << sh.surface_w << "x" << sh.surface_h << " flags " << sh.flags
-                                     << " bpp " << bpp;
-        }
+        for (const PresentArea& hole : holes)
+            for (const Form& f : forms)
+                for (int bpp : {8, 16, 24, 32}) {
+                    TestSurface s(sh.surface_w, sh.surface_h, bpp, sh.flags, kUntouched);
+                    const PresentArea a = present_place(&s.t, sh.pic_w, sh.pic_h);
+                    Picture pic(f.step * sh.pic_w + 3, sh.pic_h, f.mask + 1);
+                    const PresentSource src = picture_source(pic, f, a);
+                    std::vector<uint8_t> want =
+                        model(s, a, pic, f.bytes, f.step, f.mask, f.hires, f.step * a.src_x, a.src_y);
+                    const int scale = (sh.flags & FT_DOUBLE) ? 2 : 1, px = bpp / 8;
+                    for (int y = 0; y < sh.surface_h; y++)
+                        for (int x = 0; x < sh.surface_w; x++) {
+                            const int rx = x / scale, ry = y / scale;
+                            if (rx < hole.dst_x || rx >= hole.dst_x + hole.w || ry < hole.dst_y ||
+                                ry >= hole.dst_y + hole.h)
+                                continue;
+                            const size_t at = size_t(y) * size_t(s.t.pitch) + size_t(x * px);
+                            std::memcpy(want.data() + at, s.bytes.data() + at, size_t(px));
+                        }
+                    const std::string at = std::to_string(sh.surface_w) + "x" + std::to_string(sh.surface_h) +
+                                           " flags " + std::to_string(sh.flags) + " hole " +
+                                           std::to_string(hole.dst_x) + "," + std::to_string(hole.dst_y) + " " +
+                                           std::to_string(hole.w) + "x" + std::to_string(hole.h) + " bpp " +
+                                           std::to_string(bpp) + " mask " + std::to_string(f.mask) +
+                                           (f.hires ? " hi-res" : "");
+                    const std::vector<uint8_t> before = s.bytes;
+                    present_rows_around(&s.t, &a, &src, &hole);
+                    ASSERT_EQ(s.bytes, want) << at;
+                    // Kept: converted at the first call, copied at the second,
+                    // each time into a surface as it was before.
+                    PresentKept kept;
+                    for (int call = 0; call < 2; call++) {
+                        s.bytes = before;
+                        present_rows_kept(&s.t, &a, &src, &hole, &kept);
+                        ASSERT_EQ(s.bytes, want) << at << " kept, call " << call;
+                    }
+                    present_kept_free(&kept);
+                }
+}
+
+// A kept picture is converted again when its owner says it changed, and for
+// a surface of another format, size or layout; otherwise the pixels of the
+// last conversion come again. The table changes before every call, so a
+// copy shows the table of the last conversion.
+TEST(PresentRows, KeptPicturesFollowTheirSurfaceAndOwner) {
+    Picture pic(30, 20, 256);
+    const Form f{1, 1, 0xFF, false};
+    PresentKept kept;
+    struct Step {
+        const char* what;
+        int w, h, bpp;
+        uint32_t flags;
+        bool changed;     // the owner clears `valid` first
+        bool copied;      // the last conversion's pixels are expected
+    };
+    const Step steps[] = {
+        {"first", 40, 30, 32, 0, false, false},
+        {"same surface", 40, 30, 32, 0, false, true},
+        {"changed", 40, 30, 32, 0, true, false},
+        {"depth", 40, 30, 16, 0, false, false},
+        {"size", 44, 30, 16, 0, false, false},
+        {"doubled", 88, 60, 16, FT_DOUBLE, false, false},
+        {"scan lines", 88, 60, 16, FT_DOUBLE | FT_SCANLINES, false, false},
+        {"bottom-up", 44, 30, 16, FT_BOTTOM_UP, false, false},
+        {"same again", 44, 30, 16, FT_BOTTOM_UP, false, true},
+    };
+    Picture shown = pic;   // with the table of the last conversion
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.what);
+        for (uint32_t& e : pic.lut) e = e * 3 + 1;
+        if (st.changed) kept.valid = false;
+        if (!st.copied) shown = pic;
+        TestSurface s(st.w, st.h, st.bpp, st.flags, kUntouched);
+        const PresentArea a = present_place(&s.t, 24, 16);
+        const PresentSource src = picture_source(pic, f, a);
+        const std::vector<uint8_t> want = model(s, a, shown, 1, 1, 0xFF, false, a.src_x, a.src_y);
+        present_rows_kept(&s.t, &a, &src, nullptr, &kept);
+        EXPECT_EQ(s.bytes, want);
+    }
+    present_kept_free(&kept);
+    EXPECT_EQ(kept.pixels, nullptr);
 }
 
 TEST(PresentRows, HiResShowsHalfPixelsOnlyAtDoubleSize) {

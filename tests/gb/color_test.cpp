@@ -155,6 +155,28 @@ TEST(GbColorPicture, ColoursChangedBetweenLinesKeepTheLinesDrawnBefore) {
     EXPECT_EQ(s.picture().at(0, 0), gb_rgb(31, 0, 31));  // blue 31 with the low byte 0x1F
 }
 
+// A background colour changed between lines to one that another slot holds
+// (colour 1 of the reset palettes) takes that slot, and the lines from the
+// change on show it: no new slot, the lines before keep white.
+TEST(GbColorPicture, AColourChangedToASlotsColourShowsFromThatLine) {
+    GbScene s(2, 0x80);
+    ASSERT_EQ(s.boot->rc, 0);
+    s.io(0xFF40, 0x91);
+    const uint16_t grey = 0x6318;
+    s.run_frame([&](int line) {
+        if (line != 60) return;
+        s.io(0xFF68, 0x00);
+        s.io(0xFF69, uint8_t(grey));
+        s.io(0xFF68, 0x01);
+        s.io(0xFF69, uint8_t(grey >> 8));
+    });
+    EXPECT_EQ(gb_video.color_slots_used, 64);
+    const GbPicture p = s.picture();
+    EXPECT_EQ(p.at(5, 59), kWhite);
+    EXPECT_EQ(p.at(5, 60), grey);
+    EXPECT_EQ(p.at(150, 143), grey);
+}
+
 // ---------------------------------------------------------------------------
 // Palette ports and colour slots.
 

@@ -7,10 +7,13 @@
 #include <cstring>
 #include <vector>
 
+#include "app/frame.h"
 #include "app/mach.h"
+#include "app/present.h"
 #include "gb/gb.h"
 #include "gb/scene.h"
 #include "gb/video.h"
+#include "support/testutil.h"
 
 namespace {
 
@@ -130,6 +133,34 @@ TEST(GbOutput, PixelFormatsOfTheFourDepths) {
     }
 }
 
+// Colour slots: a picture of slots 0-63 only, and the same with one pixel
+// of slot 200, each pixel the colour of its slot; at 32 bits (where the
+// first may go out through a table of 64) and 16, with the vector loops and
+// without.
+TEST(GbOutput, SlotsBelow64AndOneAbove) {
+    for (bool vectors : {true, false})
+        for (int bpp : {32, 16})
+            for (bool above : {false, true}) {
+                SCOPED_TRACE(testing::Message() << bpp << " bits" << (above ? ", one slot above 63" : "")
+                                                << (vectors ? "" : ", plain"));
+                Output o;
+                ASSERT_EQ(o.boot->rc, 0);
+                const auto code = [&](int x, int y) { return above && x == 77 && y == 5 ? 200 : (3 * x + y) % 64; };
+                o.fill(code);
+                TestSurface s(157, 144, bpp);
+                present_allow_vectors(vectors);
+                ASSERT_EQ(gb_present(&s.t), 0);
+                present_allow_vectors(true);
+                const PresentArea a = present_place(&s.t, 160, 144);
+                int wrong = 0;
+                for (int y = 0; y < a.h; y++)
+                    for (int x = 0; x < a.w; x++)
+                        wrong += target_pixel(s.t, a.dst_x + x, a.dst_y + y) !=
+                                 frame_colour(&s.t, gb_color_table[code(a.src_x + x, a.src_y + y)]);
+                EXPECT_EQ(wrong, 0);
+            }
+}
+
 // A depth the output does not draw returns 0 and leaves the surface; so
 // does a surface without pixels.
 TEST(GbOutput, OtherDepthsDrawNothing) {
@@ -166,6 +197,46 @@ TEST(GbOutput, MonochromeCodesPickPaletteAndShade) {
         EXPECT_EQ(s.at(x, 0), pixel32(gb_mono_palettes[c.palette][c.shade])) << "code " << int(c.code);
         x++;
     }
+}
+
+// Every monochrome byte in every column of a row, at every depth, single
+// and double size, rows bottom-up and cropped to a width that leaves a tail
+// of a row to the plain loop; with the vector loops (of the numbering and
+// the kit) and without.
+TEST(GbOutput, EveryMonochromeCodeAtEveryDepth) {
+    GbScene g(0, 0x00);
+    ASSERT_EQ(g.boot->rc, 0);
+    for (int p = 0; p < 4; p++)
+        for (int s = 0; s < 4; s++) gb_mono_palettes[p][s] = gb_rgb(p * 8 + s, 31 - s * 8, p * 10);
+    const auto code = [](int x, int y) { return uint8_t(x * 5 + y * 17); };
+    const auto colour = [](uint8_t b) {
+        const int shade = (b & 3) ? (b >> 2) & 3 : b >> 6;
+        return gb_mono_palettes[(b >> 4) & 3][shade];
+    };
+    struct Shape { int w, h; uint32_t flags; };
+    const Shape shapes[] = {{160, 144, 0}, {157, 141, 0}, {320, 288, FT_DOUBLE}, {170, 150, FT_BOTTOM_UP}};
+    for (bool vectors : {true, false})
+        for (const Shape& sh : shapes)
+            for (int bpp : {8, 16, 24, 32}) {
+                SCOPED_TRACE(testing::Message() << sh.w << " x " << sh.h << " flags " << sh.flags << " bpp " << bpp
+                                                << (vectors ? "" : " plain"));
+                for (int y = 0; y < 144; y++)
+                    for (int x = 0; x < 160; x++) *gb_line_pixel(gb_video.line_buffer, x, y) = code(x, y);
+                TestSurface s(sh.w, sh.h, bpp, sh.flags);
+                present_allow_vectors(vectors);
+                ASSERT_EQ(gb_present(&s.t), 0);
+                present_allow_vectors(true);
+                const PresentArea a = present_place(&s.t, 160, 144);
+                const int unit = (sh.flags & FT_DOUBLE) ? 2 : 1;
+                int wrong = 0;
+                for (int r = 0; r < a.h; r++)
+                    for (int c = 0; c < a.w; c++) {
+                        const int ry = (sh.flags & FT_BOTTOM_UP) ? a.dst_y + a.h - 1 - r : a.dst_y + r;
+                        const uint32_t want = frame_colour(&s.t, colour(code(a.src_x + c, a.src_y + r)));
+                        wrong += target_pixel(s.t, unit * (a.dst_x + c), unit * ry) != want;
+                    }
+                EXPECT_EQ(wrong, 0);
+            }
 }
 
 // With the LCD off the picture is colour 0 of palette 0, or slot 0, whatever

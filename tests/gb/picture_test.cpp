@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gb/machine.h"
+#include "gb/render.h"
 #include "gb/scene.h"
 #include "gb/video.h"
 
@@ -316,6 +317,106 @@ TEST(GbPicture, WindowEdgeColumns) {
         EXPECT_EQ(w.row_at(1, 72), 72);
         EXPECT_EQ(w.row_at(1, 143), 143);
     }
+}
+
+// VRAM written in the middle of a band of tile rows (no catch-up of its
+// own) shows from the first line drawn after it, in the lines of the same
+// map row too: a register write at line 50 draws lines 0-49, then tile 1
+// turns from colour 1 to colour 3 and the map entry of column 5 in map row
+// 6 (lines 44-51 with SCY 4) becomes tile 2 (colour 2); at line 99 the
+// window's map entry of column 3 in its row 0 (lines 96-103) becomes tile 2.
+TEST(GbPicture, VramChangedInsideABandShowsFromTheNextLineDrawn) {
+    for (int model : {0, 2}) {
+        SCOPED_TRACE(model ? "colour" : "monochrome");
+        WindowProbe w(model, model ? 0x80 : 0x00);
+        GbScene& s = w.s;
+        ASSERT_EQ(s.boot->rc, 0);
+        for (int c = 1; c < 4; c++) s.vram(0, 0x8000 + 16 * uint32_t(c), gb_solid_tile(c));
+        s.fill_vram(0, 0x9800, 0x400, 1);
+        s.fill_vram(0, 0x9C00, 0x400, 1);
+        s.io(0xFF42, 4);
+        s.io(0xFF4A, 96);
+        s.io(0xFF4B, 7);
+        s.io(0xFF40, 0xF1);  // window map 0x9C00, tiles at 0x8000
+        s.run_frame([&](int line) {
+            if (line == 50) {
+                s.io(0xFF43, 0);
+                s.vram(0, 0x8010, gb_solid_tile(3));
+                map_entry(s, 0x9800, 5, 6, 2);
+            }
+            if (line == 99) {
+                s.io(0xFF43, 0);
+                map_entry(s, 0x9C00, 3, 0, 2);
+            }
+        });
+        int wrong = 0;
+        for (int y = 0; y < 144; y++)
+            for (int x = 0; x < 160; x++) {
+                int want = y < 50 ? 1 : 3;
+                if (y >= 50 && y < 52 && x >= 40 && x < 48) want = 2;
+                if (y >= 99 && y < 104 && x >= 24 && x < 32) want = 2;
+                wrong += w.colour(x, y) != want;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// The vector loops of the background and window draw what the plain ones
+// draw: frames of random tiles, maps, attributes, objects, palettes and
+// registers, with scroll, window, LCDC, VRAM bank and colour changes
+// between lines, and catch-ups of one to many lines; every screen byte of
+// the line buffer (and in colour of the flags) is compared.
+TEST(GbPicture, VectorAndPlainLoopsDrawTheSame) {
+    struct Frame {
+        std::vector<uint8_t> line, attr;
+    };
+    const auto draw = [](int model, uint32_t seed, bool vectors) {
+        uint32_t x = seed;
+        const auto next = [&x] {
+            x = x * 1103515245u + 12345u;
+            return uint8_t(x >> 16);
+        };
+        GbScene s(model, model ? 0x80 : 0x00);
+        for (int bank = 0; bank < (model ? 2 : 1); bank++)
+            for (uint32_t a = 0x8000; a < 0xA000; a++) s.vram(bank, a, {next()});
+        for (int i = 0; i < 40; i++) s.object(i, next(), next(), next(), next());
+        if (model) {
+            std::vector<uint16_t> c(64);
+            for (uint16_t& v : c) v = uint16_t(next() | next() << 8);
+            s.palettes(true, 0, std::vector<uint16_t>(c.begin(), c.begin() + 32));
+            s.palettes(false, 0, std::vector<uint16_t>(c.begin() + 32, c.end()));
+        }
+        for (uint32_t r : {0xFF42u, 0xFF43u, 0xFF47u, 0xFF48u, 0xFF49u, 0xFF4Au}) s.io(r, next());
+        s.io(0xFF4B, uint8_t(next() % 176));
+        s.io(0xFF40, uint8_t(next() | 0x80));
+        gb_render_allow_vectors(vectors);
+        s.run_frame([&](int) {
+            switch (next() % 8) {
+            case 0: s.io(0xFF43, next()); break;
+            case 1: s.io(0xFF42, next()); break;
+            case 2: s.io(0xFF40, uint8_t(next() | 0x80)); break;
+            case 3: s.io(0xFF4B, uint8_t(next() % 176)); break;
+            case 4: s.vram(next() & 1 && model ? 1 : 0, 0x8000 + (uint32_t(next()) << 5 | next()) % 0x2000, {next()}); break;
+            case 5: s.io(0xFF68, uint8_t(next() & 0xBF)); s.io(0xFF69, next()); break;
+            default: break;  // no write: the lines wait for the next catch-up
+            }
+        });
+        gb_render_allow_vectors(true);
+        Frame f;
+        for (int y = 0; y < 144; y++)
+            for (int px = 0; px < 160; px++) {
+                f.line.push_back(*gb_line_pixel(gb_video.line_buffer, px, y));
+                f.attr.push_back(model ? *gb_line_pixel(gb_video.attr_buffer, px, y) : 0);
+            }
+        return f;
+    };
+    for (int model : {0, 2})
+        for (uint32_t seed = 1; seed <= 12; seed++) {
+            SCOPED_TRACE(testing::Message() << (model ? "colour" : "monochrome") << ", seed " << seed);
+            const Frame vector = draw(model, seed, true), plain = draw(model, seed, false);
+            EXPECT_EQ(vector.line, plain.line);
+            EXPECT_EQ(vector.attr, plain.attr);
+        }
 }
 
 // With LCDC bit 0 clear the background bytes are 0; the window and objects

@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
+#include "app/frame.h"
 #include "app/mach.h"
+#include "app/present.h"
 #include "gb/gb.h"
 #include "gb/gbtest.h"
 #include "gb/machine.h"
@@ -453,6 +456,86 @@ TEST_F(Sgb, TheBorderIsDrawnWhateverTheFrameSkip) {
     SgbFrame f;
     EXPECT_EQ(sgb_draw_border(&f.t), 300);
     fw.mach_frame_skip = 0;
+}
+
+// The border of every call is what the video renders from its tiles, map,
+// palettes and layer switches at that moment: after each transfer, other
+// border colours and the switches of BG1 turned off and on again, into a
+// new surface each time.
+TEST_F(Sgb, TheBorderFollowsItsTilesPalettesAndLayerSwitches) {
+    const auto shown = [] {
+        SgbFrame f;
+        sgb_draw_border(&f.t);
+        return f.px;
+    };
+    const auto rendered = [] {  // the video's own rendering, drawn whole
+        SgbFrame f;
+        sfc_render_frame();
+        sfc_present_frame_skip(&f.t, -1);
+        return f.px;
+    };
+    const SgbBorderArt art = sgb_border_art();
+    Bytes recoloured = art.pct;
+    for (size_t i = 0x800; i < 0x880; i += 2) recoloured[i] ^= 0x5A;
+    struct Step { const char* what; std::function<void()> apply; };
+    const Step steps[] = {
+        {"map and palettes", [&] { screen_data(art.pct); send(sgb_packet(kPctTrn, {})); }},
+        {"tiles 0-127", [&] { screen_data(art.chr_low); send(sgb_packet(kChrTrn, {0x00})); }},
+        {"tiles 128-255", [&] { screen_data(art.chr_high); send(sgb_packet(kChrTrn, {0x01})); }},
+        {"other palettes", [&] { screen_data(recoloured); send(sgb_packet(kPctTrn, {})); }},
+        {"BG1 off", [] { mach_set_setting(48, 0); mach_set_setting(49, 0); }},
+        {"BG1 on", [] { mach_set_setting(48, 1); mach_set_setting(49, 1); }},
+    };
+    std::vector<uint32_t> before = shown();
+    EXPECT_EQ(before, rendered());
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.what);
+        st.apply();
+        const std::vector<uint32_t> now = shown();
+        EXPECT_NE(now, before);
+        EXPECT_EQ(now, rendered());
+        EXPECT_EQ(shown(), now);  // and again on the next frame
+        before = now;
+    }
+}
+
+// The picture over the border: outside the picture's room the surface
+// holds the border as it is drawn whole, inside it the picture, in every
+// layout (double size, scan lines, rows bottom-up) and at 16 and 32 bits.
+TEST_F(Sgb, ThePictureOverTheBorderInEveryLayout) {
+    const SgbBorderArt art = sgb_border_art();
+    screen_data(art.chr_low);
+    send(sgb_packet(kChrTrn, {0x00}));
+    screen_data(art.pct);
+    send(sgb_packet(kPctTrn, {}));
+    while (sgb_freeze_tick()) {
+    }
+    gb_mono_palettes[0][3] = 0x1234;
+    struct Shape { int w, h; uint32_t flags; };
+    const Shape shapes[] = {{256, 222, 0}, {512, 444, FT_DOUBLE}, {512, 444, FT_DOUBLE | FT_SCANLINES},
+                            {260, 230, FT_BOTTOM_UP}, {200, 150, 0}};
+    for (const Shape& sh : shapes)
+        for (int bpp : {16, 32}) {
+            SCOPED_TRACE(testing::Message() << sh.w << " x " << sh.h << " flags " << sh.flags << " bpp " << bpp);
+            for (int y = 0; y < 144; y++)
+                for (int x = 0; x < 160; x++) *gb_line_pixel(gb_video.line_buffer, x, y) = 0xC0;  // shade 3
+            TestSurface with(sh.w, sh.h, bpp, sh.flags), whole(sh.w, sh.h, bpp, sh.flags);
+            ASSERT_EQ(gb_present(&with.t), 0);
+            sgb_draw_border(&whole.t);
+            const PresentArea a = present_place(&with.t, 160, 144);
+            const int unit = (sh.flags & FT_DOUBLE) ? 2 : 1;
+            const uint32_t picture = frame_colour(&with.t, 0x1234);
+            int wrong = 0;
+            for (int y = 0; y < sh.h; y++)
+                for (int x = 0; x < sh.w; x++) {
+                    const int rx = x / unit, ry = y / unit;
+                    const bool inside = rx >= a.dst_x && rx < a.dst_x + a.w && ry >= a.dst_y && ry < a.dst_y + a.h;
+                    const bool kept = (sh.flags & FT_SCANLINES) && (y % 2);
+                    const uint32_t want = inside && !kept ? picture : target_pixel(whole.t, x, y);
+                    wrong += target_pixel(with.t, x, y) != want;
+                }
+            EXPECT_EQ(wrong, 0);
+        }
 }
 
 // While the freeze lasts, drawn or skipped, the picture shows colour 0 of
