@@ -18,6 +18,7 @@ GbCpuRegs gb_regs;
 namespace {
 
 bool ei_pending;  // an EI ran: interrupts come on after the next instruction
+bool halted;      // a HALT with interrupts on ended the tick
 
 using GbOp = uint32_t (*)(uint32_t pc);
 using GbCbOp = void (*)();
@@ -374,6 +375,7 @@ template <uint32_t V> uint32_t rst(uint32_t pc) {
 uint32_t halt(uint32_t pc) {
     if (gb_core.ime_off) return pc;
     gb_core.budget = -1;
+    halted = true;
     return (pc - 1) & 0xFFFF;
 }
 // STOP is one byte; a speed switch skips the byte after it.
@@ -602,6 +604,16 @@ void take_interrupt() {
     gb_core.ime_off = 1;
 }
 
+// A HALT with nothing to wake it passes every tick end before the next at
+// which a source acts: those passes are made at once.
+void pass_halted_ticks() {
+    if ((gb_core.if_reg & gb_core.ie_reg & 0x1F) || (fw.mach_running & 0xFF) == 0) return;
+    const uint32_t quiet = gb_sched.next - gb_sched.now - 1;
+    if (quiet >= GB_SCHED_NEVER) return;
+    gb_sched.now += quiet;
+    gb_core.tick_counter = uint16_t(gb_core.tick_counter - quiet);
+}
+
 }  // namespace
 
 uint8_t gb_cpu_flags() {
@@ -609,18 +621,28 @@ uint8_t gb_cpu_flags() {
                    (gb_core.zero_result ? 0 : 0x80));
 }
 
+// The units are brought up to date when the run starts and when it ends, so
+// that what is read between runs stands at the last tick end.
 void gb_cpu_run() {
     fw.mach_running = -1;
     gb_core.budget = gb_core.tick_length;
     gb_core.check_irq = 0;
     ei_pending = false;
+    halted = false;
+    gb_sched_sync();
     for (;;) {
         uint32_t pc = gb_regs.pc;
         do {
             pc = execute(pc);
         } while (gb_core.budget >= 0 && !gb_core.check_irq);
         gb_regs.pc = uint16_t(pc);
-        if (gb_core.budget < 0) gb_tick_end();
+        if (gb_core.budget < 0) {
+            if (halted) {
+                halted = false;
+                pass_halted_ticks();
+            }
+            gb_tick_pass();
+        }
         // At the check after EI interrupts are still off; they come on now,
         // and the next instruction is followed by another check.
         if (!gb_core.ime_off && !ei_pending) take_interrupt();
@@ -630,8 +652,9 @@ void gb_cpu_run() {
             ei_pending = false;
             gb_core.check_irq = 1;
         }
-        if ((fw.mach_running & 0xFF) == 0) return;
+        if ((fw.mach_running & 0xFF) == 0) break;
     }
+    gb_sched_sync();
 }
 
 int32_t gb_cpu_step() {
@@ -672,6 +695,7 @@ void gb_irq_write(uint32_t address, uint32_t value) {
 // the next tick end.
 int gb_cpu_stop() {
     if (!(gb_core.model & GB_MODEL_COLOR) || !(gb_core.key1 & 1)) return 0;
+    gb_timer_reschedule();  // DIV and TIMA at the old speed up to here
     if (!(gb_core.key1 & 0x80)) {
         gb_core.tick_length = 2 * GB_TICK_CLOCKS;
         gb_core.key1 |= 0x80;
@@ -681,6 +705,7 @@ int gb_cpu_stop() {
         gb_core.key1 &= 0x7F;
         gb_core.speed = 1;
     }
+    gb_timer_reschedule();
     return 1;
 }
 

@@ -34,6 +34,15 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// A case runs in a process of its own (this test program again, with the
+// case in QUOX_TRACE_CASE): a machine inherits from the one before it in
+// the same process what no init resets (the tick counter, the timer
+// accumulators, the time of the last NR51 event, the random numbers of the
+// noise table), and a pinned digest is that of a new process.
+constexpr char kCaseVar[] = "QUOX_TRACE_CASE";
+// With this set the child runs every tick source at every tick end.
+constexpr char kPlainVar[] = "QUOX_TRACE_PLAIN";
+
 // FNV-1a, 64 bits.
 struct Digest {
     uint64_t h = 0xCBF29CE484222325ull;
@@ -124,6 +133,7 @@ struct Host {
 
 // Runs the program `frames` frames from its start; the digest of every frame.
 std::vector<uint64_t> run_digests(const Program& p, GbBoot* boot, int frames) {
+    if (std::getenv(kPlainVar)) gb_sched_set_plain(1);
     Host host;
     host.start((gb_core.model & GB_MODEL_SGB) ? 256 : 160, (gb_core.model & GB_MODEL_SGB) ? 222 : 144);
     std::vector<uint64_t> out;
@@ -393,20 +403,15 @@ std::vector<uint64_t> case_digests(const std::string& spec) {
     return run_digests(p, &boot, 60);
 }
 
-// A case runs in a process of its own (this test program again, with the
-// case in QUOX_TRACE_CASE): a machine inherits from the one before it in
-// the same process what no init resets (the tick counter, the timer
-// accumulators, the time of the last NR51 event, the random numbers of the
-// noise table), and a pinned digest is that of a new process.
-constexpr char kCaseVar[] = "QUOX_TRACE_CASE";
 
-std::vector<uint64_t> digests_in_new_process(const std::string& spec) {
+std::vector<uint64_t> digests_in_new_process(const std::string& spec, bool plain) {
     char self[4096] = {};
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     if (n <= 0) return {};
     const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    const std::string cmd = std::string(kCaseVar) + "='" + spec + "' " + (plain ? std::string(kPlainVar) + "=1 " : "") +
+                            "'" + self + "' --gtest_filter=GbTrace." + test;
     std::string out;
-    const std::string cmd = std::string(kCaseVar) + "='" + spec + "' '" + self + "' --gtest_filter=GbTrace." + test;
     run_command(cmd + " 2>&1", &out);
     std::vector<uint64_t> d;
     for (size_t at = out.find("frame "); at != std::string::npos; at = out.find("frame ", at + 1))
@@ -427,11 +432,20 @@ struct Pin {
     uint64_t digest;
 };
 
+// Each case gives its pinned digest, and every frame of it is the same
+// with every tick source run at every tick end.
 void expect_pins(const std::vector<Pin>& pins) {
     for (const Pin& pin : pins) {
         SCOPED_TRACE(pin.spec);
-        const std::vector<uint64_t> d = digests_in_new_process(pin.spec);
+        const std::vector<uint64_t> d = digests_in_new_process(pin.spec, false);
+        const std::vector<uint64_t> plain = digests_in_new_process(pin.spec, true);
         ASSERT_FALSE(d.empty());
+        ASSERT_EQ(d.size(), plain.size());
+        for (size_t f = 0; f < d.size(); f++)
+            if (d[f] != plain[f]) {
+                ADD_FAILURE() << "frame " << f << " differs from the plain tick order";
+                break;
+            }
         EXPECT_EQ(fold(d), pin.digest);
     }
 }
