@@ -25,6 +25,7 @@ namespace {
 
 bool ei_pending;  // an EI ran: interrupts come on after the next instruction
 bool halted;      // a HALT with interrupts on ended the tick
+int32_t spin;     // the clocks of a jump to itself that ended the tick, else 0
 
 // The registers, the two flags that conditions read, the budget and the
 // check request as the handlers work on them: a copy local to the run loop,
@@ -652,14 +653,46 @@ GB_OP uint32_t take_interrupt(uint32_t pc, Cpu& cpu) {
     return uint32_t(0x40 + 8 * bit);
 }
 
-// A HALT with nothing to wake it passes every tick end before the next at
-// which a source acts: those passes are made at once.
-void pass_halted_ticks() {
-    if ((gb_core.if_reg & gb_core.ie_reg & 0x1F) || (fw.mach_running & 0xFF) == 0) return;
+// Nothing can happen at a quiet tick end that a check would notice: no
+// interrupt can be taken and no request is pending.
+inline bool quiet_checks() {
+    return (gb_core.ime_off || !(gb_core.if_reg & gb_core.ie_reg & 0x1F)) && (fw.mach_running & 0xFF) != 0;
+}
+
+// The tick ends before the next at which a source acts, passed at once.
+inline uint32_t pass_quiet_ticks() {
     const uint32_t quiet = gb_sched.next - gb_sched.now - 1;
-    if (quiet >= GB_SCHED_NEVER) return;
+    if (quiet >= GB_SCHED_NEVER) return 0;
     gb_sched.now += quiet;
     gb_core.tick_counter = uint16_t(gb_core.tick_counter - quiet);
+    return quiet;
+}
+
+// A HALT with nothing to wake it passes every tick end before the next at
+// which a source acts: those passes are made at once (each leaves the
+// budget at -1).
+void pass_halted_ticks() {
+    if (!(gb_core.if_reg & gb_core.ie_reg & 0x1F) && (fw.mach_running & 0xFF) != 0) pass_quiet_ticks();
+}
+
+// A jump to itself of c clocks runs while the budget lasts and leaves it at
+// (budget mod c) - c. Over quiet tick ends it goes on the same way, each
+// tick end adding the tick's clocks: after q of them the budget b stands at
+// ((b + q x tick length) mod c) - c.
+inline void spin_out_tick(Cpu& cpu, int32_t clocks) {
+    if (cpu.budget >= 0 && !cpu.check) cpu.budget = cpu.budget % clocks - clocks;
+    spin = cpu.check ? 0 : clocks;
+}
+void pass_spinning_ticks(Cpu& cpu) {
+    if (!quiet_checks()) return;
+    const int64_t quiet = pass_quiet_ticks();
+    if (quiet) cpu.budget = int32_t((cpu.budget + quiet * gb_core.tick_length) % spin) - spin;
+}
+
+// The jumps that can go to themselves: JR, JR cc, JP, JP cc.
+constexpr bool can_spin(uint32_t op) {
+    return op == 0x18 || op == 0x20 || op == 0x28 || op == 0x30 || op == 0x38 || op == 0xC3 || op == 0xC2 ||
+           op == 0xCA || op == 0xD2 || op == 0xDA;
 }
 
 }  // namespace
@@ -679,6 +712,7 @@ void gb_cpu_run() {
     gb_core.check_irq = 0;
     ei_pending = false;
     halted = false;
+    spin = 0;
     gb_sched_sync();
 #define GB_LABEL(n) &&op_##n,
 #define GB_CB_LABEL(n) &&cb_##n,
@@ -693,7 +727,13 @@ void gb_cpu_run() {
     op_##n:                                                         \
         if constexpr ((n) == 0xCB) goto *kCbLabels[fetch(pc + 1)];  \
         cpu.budget -= kClocks[n];                                   \
-        pc = kOps[n]((pc + kLength[n]) & 0xFFFF, cpu);              \
+        if constexpr (can_spin(n)) {                                \
+            const uint32_t at = pc;                                 \
+            pc = kOps[n]((pc + kLength[n]) & 0xFFFF, cpu);          \
+            if (pc == at) spin_out_tick(cpu, kClocks[n]);           \
+        } else {                                                    \
+            pc = kOps[n]((pc + kLength[n]) & 0xFFFF, cpu);          \
+        }                                                           \
         if (cpu.budget < 0 || cpu.check) goto check;                \
         goto *kLabels[fetch(pc)];
 #define GB_CB_STEP(n)                                               \
@@ -713,8 +753,11 @@ check:
         if (halted) {
             halted = false;
             pass_halted_ticks();
+        } else if (spin) {
+            pass_spinning_ticks(cpu);
+            spin = 0;
         }
-        if (++gb_sched.now == gb_sched.next) {
+        if (int32_t(++gb_sched.now - gb_sched.next) >= 0) {
             cpu_save(cpu, pc);
             gb_tick_sources();
             cpu = cpu_load();
@@ -778,7 +821,6 @@ void gb_irq_write(uint32_t address, uint32_t value) {
 // the next tick end.
 int gb_cpu_stop() {
     if (!(gb_core.model & GB_MODEL_COLOR) || !(gb_core.key1 & 1)) return 0;
-    gb_timer_reschedule();  // DIV and TIMA at the old speed up to here
     if (!(gb_core.key1 & 0x80)) {
         gb_core.tick_length = 2 * GB_TICK_CLOCKS;
         gb_core.key1 |= 0x80;
@@ -788,7 +830,7 @@ int gb_cpu_stop() {
         gb_core.key1 &= 0x7F;
         gb_core.speed = 1;
     }
-    gb_timer_reschedule();
+    gb_timer_reschedule();  // the old rate up to here, the new one from the next tick end
     return 1;
 }
 

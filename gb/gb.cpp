@@ -3,6 +3,8 @@
 // 0xFE00-0xFFFF, the frame end, the settings and the state file.
 #include "gb/gb.h"
 
+#include <bit>
+
 #include "app/section.h"
 #include "app/util.h"
 #include "gb/cpu.h"
@@ -50,17 +52,26 @@ void timer_advance(uint32_t ticks) {
     gb_core.tima_acc = int32_t(gb_core.tima_acc + int64_t(ticks) * machine.tima_step);
 }
 
+// Ticks until an accumulator that gains `step` a tick reaches a count. The
+// steps are powers of two, so this divides by shifting; for any other step
+// the shift is that of the next power of two, which can only come early.
+inline int32_t ticks_to_count(int32_t acc, int32_t step) {
+    const int32_t left = GB_TICKS_PER_SECOND - acc;
+    const int shift = std::bit_width(uint32_t(step - 1));
+    return left > 0 ? int32_t((uint32_t(left) + (1u << shift) - 1) >> shift) : 1;
+}
+
 // The next tick end with a DIV step or a TIMA count.
 void timer_schedule() {
     GbCore& c = gb_core;
     machine.div_step = int32_t(c.speed) * 16384;
     machine.tima_step = tima_step();
-    int32_t ticks = (GB_TICKS_PER_SECOND - c.div_acc + machine.div_step - 1) / machine.div_step;
+    int32_t ticks = ticks_to_count(c.div_acc, machine.div_step);
     if (machine.tima_step) {
-        const int32_t t = (GB_TICKS_PER_SECOND - c.tima_acc + machine.tima_step - 1) / machine.tima_step;
+        const int32_t t = ticks_to_count(c.tima_acc, machine.tima_step);
         if (t < ticks) ticks = t;
     }
-    gb_sched_due(GB_SOURCE_TIMER, uint32_t(ticks > 1 ? ticks : 1));
+    gb_sched_due(GB_SOURCE_TIMER, uint32_t(ticks));
 }
 
 }  // namespace
@@ -111,14 +122,6 @@ void gb_fini() {
 // ---------------------------------------------------------------------------
 // The tick scheduler and the timer.
 
-void gb_sched_due(uint32_t source, uint32_t ticks) {
-    GbSched& s = gb_sched;
-    if (ticks < 1) ticks = 1;
-    if (ticks > GB_SCHED_NEVER) ticks = GB_SCHED_NEVER;
-    s.due[source] = s.seen[source] + ticks;
-    if (s.due[source] - s.now < s.next - s.now) s.next = s.due[source];
-}
-
 void gb_sched_sync() {
     if (!gb_high_page) return;
     gb_joypad_reschedule();
@@ -141,21 +144,26 @@ void gb_sched_set_plain(int on) {
     gb_sched.next = gb_sched.now + 1;
 }
 
-// In the plain order every source is due at every tick end.
+// `next` starts as the earliest of the sources that are not due now; each
+// that runs plans its next tick through gb_sched_due. In the plain order
+// every source is due at every tick end. (A source whose tick end has
+// somehow passed runs now rather than never.)
 void gb_tick_sources() {
     GbSched& s = gb_sched;
     GbCore& c = gb_core;
     const uint32_t t = s.now;
     if (s.plain)
         for (uint32_t& d : s.due) d = t;
-    if (s.due[GB_SOURCE_JOYPAD] == t && gb_joypad_irq_pending()) c.if_reg |= GB_IRQ_JOYPAD;
-    if (s.due[GB_SOURCE_SERIAL] == t && gb_serial_tick()) c.if_reg |= GB_IRQ_SERIAL;
-    if (s.due[GB_SOURCE_TIMER] == t && gb_timer_tick()) c.if_reg |= GB_IRQ_TIMER;
-    if (s.due[GB_SOURCE_LCD] == t) gb_lcd_act();
-    uint32_t ahead = s.plain ? 1 : GB_SCHED_NEVER;
+    uint32_t ahead = GB_SCHED_NEVER;
     for (uint32_t d : s.due)
-        if (d - t < ahead) ahead = d - t;
+        if (int32_t(d - t) > 0 && d - t < ahead) ahead = d - t;
     s.next = t + ahead;
+    const auto due = [&](uint32_t source) { return int32_t(s.due[source] - t) <= 0; };
+    if (due(GB_SOURCE_JOYPAD) && gb_joypad_irq_pending()) c.if_reg |= GB_IRQ_JOYPAD;
+    if (due(GB_SOURCE_SERIAL) && gb_serial_tick()) c.if_reg |= GB_IRQ_SERIAL;
+    if (due(GB_SOURCE_TIMER) && gb_timer_tick()) c.if_reg |= GB_IRQ_TIMER;
+    if (due(GB_SOURCE_LCD)) gb_lcd_act();
+    if (s.plain) s.next = t + 1;
 }
 
 void gb_tick_end() {

@@ -112,7 +112,13 @@ inline uint32_t gb_sched_begin(uint32_t source) {
 }
 
 // The source acts again `ticks` tick ends after the one its state stands at.
-void gb_sched_due(uint32_t source, uint32_t ticks);
+inline void gb_sched_due(uint32_t source, uint32_t ticks) {
+    GbSched& s = gb_sched;
+    if (ticks < 1) ticks = 1;
+    if (ticks > GB_SCHED_NEVER) ticks = GB_SCHED_NEVER;
+    s.due[source] = s.seen[source] + ticks;
+    if (s.due[source] - s.now < s.next - s.now) s.next = s.due[source];
+}
 
 // Every source brought up to now and planned anew from its state.
 void gb_sched_sync();
@@ -130,7 +136,7 @@ void gb_tick_sources();
 // The tick end as the CPU's run loop makes it: the sources, if any is due,
 // then the budget of the next tick.
 inline void gb_tick_pass() {
-    if (++gb_sched.now == gb_sched.next) gb_tick_sources();
+    if (int32_t(++gb_sched.now - gb_sched.next) >= 0) gb_tick_sources();
     gb_core.budget += gb_core.tick_length;
     gb_core.tick_counter--;
 }

@@ -243,6 +243,28 @@ Bytes stat_program() {
     return gb_image(GbSpec{}, a);
 }
 
+// STAT sources switched within a line. The CPU waits in HALT, and the
+// mode-2 interrupt's handler first sets LYC to the current line, before its
+// tick 2, so that the LYC interrupt of that line follows. In every other
+// frame the handlers then switch the sources: in mode 2 to the HBlank
+// interrupt of the same line (before its tick 7), in mode 0 back to mode 2.
+Bytes stat_switch_program() {
+    GbAsm a;
+    start(a, {{0x40, "vblank"}, {0x48, "stat"}});
+    a.ldh(0x41, 0x60).ldh(0x0F, 0x00).ldh(0xFF, 0x03);
+    a.b({0xFB}).at("main").b({0x76}).jr(0x18, "main");                     // EI; HALT; JR
+    a.at("stat").b({0xF0, 0x44, 0xE0, 0x45});                               // LYC := LY
+    a.b({0xF0, 0x81, 0xE6, 0x01}).jr(0x28, "stat_log");                     // a switching frame:
+    a.b({0xF0, 0x41, 0xE6, 0x03, 0x3E, 0x48, 0x20, 0x02, 0x3E, 0x60, 0xE0, 0x41});  // 0x48 in mode 2, 0x60 in 0
+    a.at("stat_log");
+    handler_log(a, {0x44, 0x41, 0x45});
+    a.b({0xD9});
+    a.at("vblank");
+    count(a, 0x81);
+    a.ldh(0x41, 0x60).b({0xD9});
+    return gb_image(GbSpec{}, a);
+}
+
 // The serial port without a peer, with the joypad interrupt: transfers on
 // this side's clock at both rates, one restarted while it runs, one waiting
 // for a peer's clock that never comes until the VBlank handler gives up.
@@ -297,8 +319,9 @@ Bytes speed_program() {
 
 // The colour model's VRAM transfers and the object DMA against the line
 // timing: HBlank transfers started from the VBlank handler and from the
-// main loop, a general transfer that stops a running one, the object DMA
-// taking its clocks near line starts, SCX and the window moved per line.
+// main loop (and left pending while the LCD is off for most of a frame), a
+// general transfer that stops a running one, the object DMA taking its
+// clocks near line starts, SCX and the window moved per line.
 Bytes transfer_program() {
     GbAsm a;
     start(a, {{0x40, "vblank"}, {0x48, "stat"}});
@@ -313,7 +336,13 @@ Bytes transfer_program() {
     count(a, 0x81);
     a.b({0xE6, 0x0F, 0xF6, 0x80, 0xE0, 0x55});                    // HDMA5 := 0x80 | (count AND 15)
     a.b({0xF0, 0x81, 0xE6, 0x3F, 0xE0, 0x51});                    // source page
-    a.b({0xF1, 0xD9});
+    a.b({0xF0, 0x81, 0xE6, 0x0F}).jr(0x20, "vblank_done");        // every 16th frame:
+    a.ldh(0x55, 0x00).ldh(0x40, 0x31).b({0xC5});                  // the LCD off for a while, and a
+    a.b({0x01, 0x00, 0x06}).at("dark").b({0x0B, 0x78, 0xB1}).jr(0x20, "dark");
+    a.ldh(0x55, 0x83);                                            // transfer started in its visible lines
+    a.b({0x01, 0x00, 0x03}).at("dark2").b({0x0B, 0x78, 0xB1}).jr(0x20, "dark2");
+    a.b({0xC1}).ldh(0x40, 0xB1);
+    a.at("vblank_done").b({0xF1, 0xD9});
     a.at("stat").b({0xF5});
     handler_log(a, {0x44, 0x55});
     count(a, 0x80);
@@ -343,16 +372,65 @@ Bytes halt_program() {
     return gb_image(GbSpec{}, a);
 }
 
+// Jumps to themselves with interrupts on: JR, JP, JR Z and JP NZ, the
+// timer stopped for one of them, the LCD off for another, one right after
+// an EI with the timer's request already waiting (and a HALT with VBlank's,
+// the timer stopped), the speed switched at the end of each round. The handlers move the program on to the next
+// loop (the timer every 16 interrupts, the VBlank every 8) by adding the
+// loop's length, kept at 0xFF92, to the return address; the length is then
+// 0 until the next loop sets its own.
+void move_on(GbAsm& a, uint8_t counter, uint8_t mask, const std::string& done) {
+    count(a, counter);
+    a.b({0xE6, mask}).jr(0x20, done);
+    a.b({0xE5, 0xF8, 0x06, 0xF0, 0x92, 0x47});        // PUSH HL; LD HL,SP+6; LDH A,(0x92); LD B,A
+    a.b({0x7E, 0x80, 0x22, 0x7E, 0xCE, 0x00, 0x77});  // the return address += B
+    a.b({0xE1, 0xAF, 0xE0, 0x92});                    // POP HL; (0xFF92) := 0
+    a.at(done).b({0xC1, 0xF1, 0xD9});                 // POP BC; POP AF; RETI
+}
+
+Bytes spin_program() {
+    GbAsm a;
+    start(a, {{0x40, "vblank"}, {0x50, "timer"}});
+    a.ldh(0x4D, 0x01).ldh(0x06, 0x80).ldh(0x07, 0x05).ldh(0x0F, 0x00).ldh(0xFF, 0x05);
+    a.b({0xFB});
+    a.at("round");
+    a.ldh(0x92, 2).at("jr").jr(0x18, "jr");
+    a.ldh(0x92, 3).at("jp").abs(0xC3, "jp");
+    a.ldh(0x92, 2).b({0xAF}).at("jrz").jr(0x28, "jrz");                  // XOR A: Z set
+    a.ldh(0x92, 3).b({0x3E, 0x01, 0xB7}).at("jpnz").abs(0xC2, "jpnz");  // LD A,1; OR A: Z clear
+    a.ldh(0x07, 0x00).ldh(0x92, 2).at("stopped").jr(0x18, "stopped");    // only VBlank comes
+    a.ldh(0x07, 0x05).ldh(0x40, 0x11).ldh(0x92, 2).at("dark").jr(0x18, "dark");
+    a.ldh(0x40, 0x91).b({0xF3});                                          // LCD on; DI
+    a.at("pend").b({0xF0, 0x0F, 0xE6, 0x04}).jr(0x28, "pend");            // until the timer asks
+    a.ldh(0x92, 2).b({0xFB}).at("ei").jr(0x18, "ei");                     // EI: taken after one pass
+    a.ldh(0x07, 0x00).b({0xF3});                                          // timer off; DI
+    a.at("pend2").b({0xF0, 0x0F, 0xE6, 0x01}).jr(0x28, "pend2");          // until VBlank asks
+    a.b({0xFB, 0x76}).ldh(0x07, 0x05);                                    // EI; HALT with it waiting
+    a.b({0x10, 0x00});                                                    // STOP
+    a.jr(0x18, "round");
+    a.at("timer").b({0xF5, 0xC5});
+    handler_log(a, {0x04, 0x44, 0x05});
+    move_on(a, 0x80, 0x0F, "timer_done");
+    a.at("vblank").b({0xF5, 0xC5});
+    handler_log(a, {0x04, 0x41});
+    move_on(a, 0x81, 0x07, "vblank_done");
+    GbSpec spec;
+    spec.cgb = 0x80;
+    return gb_image(spec, a);
+}
+
 Bytes data_image(const char* name) { return read_file(std::string(QUOX_TEST_DATA) + "/" + name); }
 
 std::vector<Program> programs() {
     return {
         {"timer", timer_program(), 0, 0, 240, false, true},
         {"stat", stat_program(), 0, 0, 240, false, false},
+        {"stat_switch", stat_switch_program(), 0, 0, 120, false, false},
         {"serial", serial_program(), 0, 0, 120, true, false},
         {"speed", speed_program(), 2, 0, 180, false, false},
         {"transfer", transfer_program(), 2, 0, 120, false, false},
         {"halt", halt_program(), 0, 0, 120, false, false},
+        {"spin", spin_program(), 2, 0, 200, false, false},
         {"bench_dmg", data_image("bench_dmg.gb"), 0, 0, 120, false, false},
         {"bench_dmg_raster", data_image("bench_dmg_raster.gb"), 0, 0, 120, false, false},
         {"bench_cgb", data_image("bench_cgb.gbc"), 2, 0, 120, false, false},
@@ -419,10 +497,12 @@ std::vector<uint64_t> digests_in_new_process(const std::string& spec, bool plain
     return d;
 }
 
-// In the child: the case's digests on standard output, one line a frame.
+// In the child: the case's digests on standard output, one line a frame. A
+// run that hangs ends with the alarm, and its case then has no frames.
 bool run_as_child() {
     const char* spec = std::getenv(kCaseVar);
     if (!spec) return false;
+    alarm(60);
     for (uint64_t d : case_digests(spec)) std::printf("frame %016llx\n", (unsigned long long)d);
     return true;
 }
@@ -455,10 +535,12 @@ TEST(GbTrace, ProgramsGiveTheirPinnedDigests) {
     expect_pins({
         {"timer", 0x2BE79B6536DC03ACull},
         {"stat", 0x1D29A7795A9A98DEull},
+        {"stat_switch", 0xE34F208D68451706ull},
         {"serial", 0x0F688DF1AB2B403Cull},
         {"speed", 0x461D2411307A4086ull},
-        {"transfer", 0xDCD14880E400BB40ull},
+        {"transfer", 0x679BC3084B38B6F2ull},
         {"halt", 0x621039376519ACEBull},
+        {"spin", 0x486C60FA32D3C3A1ull},
         {"bench_dmg", 0x5B47604914C98755ull},
         {"bench_dmg_raster", 0x4A8DE9161707AFF5ull},
         {"bench_cgb", 0x81B8C0844C6C3A49ull},
@@ -477,9 +559,10 @@ TEST(GbTrace, AStateSavedInTheMiddleOfALineRunsOnAsPinned) {
         {"stat/41/130", 0x9817C5A5E1376FD1ull},
         {"timer/23/7", 0xF55F7D6FCD2F87E3ull},
         {"speed/50/9", 0x4968BD9FA5D066C4ull},
-        {"transfer/30/40", 0x532BDB98A4A6F4C4ull},
+        {"transfer/30/40", 0x4FF78B82D941A6EBull},
         {"serial/12/3", 0x909BD646ED0AEB07ull},
         {"halt/20/300", 0x9F25421C570B7B69ull},
+        {"spin/33/17", 0xE525076C419EB8C4ull},
     });
 }
 
