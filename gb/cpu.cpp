@@ -45,9 +45,26 @@ struct Cpu {
 using GbOp = uint32_t (*)(uint32_t pc, Cpu& cpu);
 using GbCbOp = void (*)(Cpu& cpu);
 
+// A check asked for during an instruction also marks the budget, so that
+// the one sign test after the instruction sees both.
+constexpr int32_t kCheckMark = 1 << 30;
+GB_OP void ask_check(Cpu& cpu) {
+    if (cpu.check) return;
+    cpu.check = 1;
+    cpu.budget -= kCheckMark;
+}
+GB_OP void clear_check(Cpu& cpu) {
+    if (!cpu.check) return;
+    cpu.check = 0;
+    cpu.budget += kCheckMark;
+}
+GB_OP int32_t true_budget(const Cpu& cpu) { return cpu.check ? cpu.budget + kCheckMark : cpu.budget; }
+
 GB_OP Cpu cpu_load() {
     const GbCore& c = gb_core;
-    return Cpu{gb_regs, c.flag_c, c.zero_result, c.budget, c.check_irq};
+    Cpu cpu{gb_regs, c.flag_c, c.zero_result, c.budget, 0};
+    if (c.check_irq) ask_check(cpu);
+    return cpu;
 }
 
 GB_OP void cpu_save(const Cpu& cpu, uint32_t pc) {
@@ -56,7 +73,7 @@ GB_OP void cpu_save(const Cpu& cpu, uint32_t pc) {
     gb_regs.pc = uint16_t(pc);
     c.flag_c = cpu.flag_c;
     c.zero_result = cpu.zero_result;
-    c.budget = cpu.budget;
+    c.budget = true_budget(cpu);
     c.check_irq = cpu.check;
 }
 
@@ -68,10 +85,11 @@ GB_OP uint8_t pack_flags(uint32_t c, uint32_t h, uint32_t n, uint32_t zero_resul
 // 0xFE00-0xFFFF through the dispatch, with the budget and the check request
 // handed over.
 GB_OP void io_write(Cpu& cpu, uint32_t a, uint32_t v) {
-    gb_core.budget = cpu.budget;
+    const int32_t mark = cpu.check ? kCheckMark : 0;
+    gb_core.budget = cpu.budget + mark;
     gb_io_write(a, v);
-    cpu.budget = gb_core.budget;
-    cpu.check |= gb_core.check_irq;
+    cpu.budget = gb_core.budget - mark;
+    if (gb_core.check_irq) ask_check(cpu);
 }
 
 // Opcode, CB byte and immediate operands: through the page table at every
@@ -411,7 +429,7 @@ template <int CC> GB_OP uint32_t ret_cc(uint32_t pc, Cpu& cpu) { return cond<CC>
 GB_OP uint32_t reti(uint32_t pc, Cpu& cpu) {
     (void)pc;
     gb_core.ime_off = 0;
-    cpu.check = 1;
+    ask_check(cpu);
     return pop(cpu);
 }
 template <uint32_t V> GB_OP uint32_t rst(uint32_t pc, Cpu& cpu) {
@@ -424,7 +442,7 @@ template <uint32_t V> GB_OP uint32_t rst(uint32_t pc, Cpu& cpu) {
 // when an enabled request is pending.
 GB_OP uint32_t halt(uint32_t pc, Cpu& cpu) {
     if (gb_core.ime_off) return pc;
-    cpu.budget = -1;
+    cpu.budget = cpu.check ? -1 - kCheckMark : -1;
     halted = true;
     return (pc - 1) & 0xFFFF;
 }
@@ -436,7 +454,7 @@ GB_OP uint32_t di(uint32_t pc, Cpu&) {
 }
 GB_OP uint32_t ei(uint32_t pc, Cpu& cpu) {
     ei_pending = true;
-    cpu.check = 1;
+    ask_check(cpu);
     return pc;
 }
 // Undefined opcodes: one byte, no clocks, noted in the debug flag.
@@ -734,14 +752,14 @@ void gb_cpu_run() {
         } else {                                                    \
             pc = kOps[n]((pc + kLength[n]) & 0xFFFF, cpu);          \
         }                                                           \
-        if (cpu.budget < 0 || cpu.check) goto check;                \
+        if (cpu.budget < 0) goto check;                             \
         goto *kLabels[fetch(pc)];
 #define GB_CB_STEP(n)                                               \
     cb_##n:                                                         \
         cpu.budget -= kCbClocks[n];                                 \
         kCbOps[n](cpu);                                             \
         pc = (pc + 2) & 0xFFFF;                                     \
-        if (cpu.budget < 0 || cpu.check) goto check;                \
+        if (cpu.budget < 0) goto check;                             \
         goto *kLabels[fetch(pc)];
     DISPATCH_OPCODES(GB_STEP)
     DISPATCH_OPCODES(GB_CB_STEP)
@@ -749,6 +767,7 @@ void gb_cpu_run() {
 #undef GB_CB_STEP
 
 check:
+    clear_check(cpu);
     if (cpu.budget < 0) {
         if (halted) {
             halted = false;
@@ -761,6 +780,7 @@ check:
             cpu_save(cpu, pc);
             gb_tick_sources();
             cpu = cpu_load();
+            clear_check(cpu);  // the check below serves it
             pc = gb_regs.pc;
         }
         cpu.budget += gb_core.tick_length;
@@ -769,12 +789,11 @@ check:
     // At the check after EI interrupts are still off; they come on now,
     // and the next instruction is followed by another check.
     if (!gb_core.ime_off && !ei_pending) pc = take_interrupt(pc, cpu);
-    cpu.check = 0;
     gb_core.check_irq = 0;
     if (ei_pending) {
         gb_core.ime_off = 0;
         ei_pending = false;
-        cpu.check = 1;
+        ask_check(cpu);
     }
     if ((fw.mach_running & 0xFF) != 0) goto *kLabels[fetch(pc)];
     cpu_save(cpu, pc);
@@ -782,11 +801,11 @@ check:
 }
 
 int32_t gb_cpu_step() {
+    const int32_t before = gb_core.budget;
     Cpu cpu = cpu_load();
-    const int32_t before = cpu.budget;
     const uint32_t pc = execute(gb_regs.pc, cpu);
     cpu_save(cpu, pc);
-    return before - cpu.budget;
+    return before - gb_core.budget;
 }
 
 int32_t gb_cpu_consume(int32_t clocks) {
