@@ -102,21 +102,26 @@ GB_OP uint8_t fetch(uint32_t a) {
 GB_OP uint32_t imm8(uint32_t pc) { return fetch(pc - 1); }
 GB_OP uint32_t imm16(uint32_t pc) { return fetch(pc - 2) | uint32_t(fetch(pc - 1)) << 8; }
 
-// Data reads: the page table below 0xFE00, the I/O dispatch from there on.
+// High RAM, 0xFF80-0xFFFE: the dispatch would only store and read back
+// the high page, which the page at 0xF000 holds; the stack often lies here.
+GB_OP bool high_ram(uint32_t a) { return a - 0xFF80 < 0x7F; }
+
+// Data reads: the page table below 0xFE00 and for high RAM, the I/O
+// dispatch for the rest from 0xFE00 on.
 GB_OP uint8_t read(uint32_t a) {
-    if (a < 0xFE00) return gb_pages.page[a >> 12][a & 0xFFF];
+    if (a < 0xFE00 || high_ram(a)) return gb_pages.page[a >> 12][a & 0xFFF];
     return uint8_t(gb_io_read(a));
 }
 
 // Data writes: the bank controller, cartridge RAM (or a clock register) and
-// the I/O dispatch have their own paths; VRAM and work RAM are written
-// straight into their pages.
+// the I/O dispatch have their own paths; VRAM, work RAM and high RAM are
+// written straight into their pages.
 GB_OP void write(Cpu& cpu, uint32_t a, uint8_t v) {
     switch (a >> 13) {
     case 0: case 1: case 2: case 3: gb_mbc_write(a, v); return;
     case 5: gb_cart_ram_write(a, v); return;
     case 7:
-        if (a >= 0xFE00) {
+        if (a >= 0xFE00 && !high_ram(a)) {
             io_write(cpu, a, v);
             return;
         }
@@ -124,6 +129,13 @@ GB_OP void write(Cpu& cpu, uint32_t a, uint8_t v) {
     default: break;
     }
     gb_pages.page[a >> 12][a & 0xFFF] = v;
+}
+
+// 0xFF00-0xFFFF (LDH and LD (C),A): high RAM straight into its page, the
+// rest through the dispatch.
+GB_OP void high_write(Cpu& cpu, uint32_t a, uint8_t v) {
+    if (high_ram(a)) gb_pages.page[a >> 12][a & 0xFFF] = v;
+    else io_write(cpu, a, v);
 }
 
 // Push: the low byte at the new SP, the high byte above it. Pop: the same
@@ -255,8 +267,8 @@ GB_OP uint32_t ld_a_hld(uint32_t pc, Cpu& cpu) { cpu.reg.a = read(cpu.reg.hl); c
 GB_OP uint32_t ld_nn_a(uint32_t pc, Cpu& cpu) { write(cpu, imm16(pc), cpu.reg.a); return pc; }
 GB_OP uint32_t ld_a_nn(uint32_t pc, Cpu& cpu) { cpu.reg.a = read(imm16(pc)); return pc; }
 // LDH (n),A and LD (C),A write through the I/O dispatch; the loads read through the data path.
-GB_OP uint32_t ldh_n_a(uint32_t pc, Cpu& cpu) { io_write(cpu, 0xFF00 + imm8(pc), cpu.reg.a); return pc; }
-GB_OP uint32_t ldh_c_a(uint32_t pc, Cpu& cpu) { io_write(cpu, 0xFF00 + (cpu.reg.bc & 0xFF), cpu.reg.a); return pc; }
+GB_OP uint32_t ldh_n_a(uint32_t pc, Cpu& cpu) { high_write(cpu, 0xFF00 + imm8(pc), cpu.reg.a); return pc; }
+GB_OP uint32_t ldh_c_a(uint32_t pc, Cpu& cpu) { high_write(cpu, 0xFF00 + (cpu.reg.bc & 0xFF), cpu.reg.a); return pc; }
 GB_OP uint32_t ldh_a_n(uint32_t pc, Cpu& cpu) { cpu.reg.a = read(0xFF00 + imm8(pc)); return pc; }
 GB_OP uint32_t ldh_a_c(uint32_t pc, Cpu& cpu) { cpu.reg.a = read(0xFF00 + (cpu.reg.bc & 0xFF)); return pc; }
 
