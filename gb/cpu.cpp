@@ -60,16 +60,30 @@ GB_OP void clear_check(Cpu& cpu) {
 }
 GB_OP int32_t true_budget(const Cpu& cpu) { return cpu.check ? cpu.budget + kCheckMark : cpu.budget; }
 
-GB_OP Cpu cpu_load() {
+// Field by field, so that the working copy stays in registers.
+GB_OP void cpu_load(Cpu& cpu) {
     const GbCore& c = gb_core;
-    Cpu cpu{gb_regs, c.flag_c, c.zero_result, c.budget, 0};
+    cpu.reg.f = gb_regs.f;
+    cpu.reg.a = gb_regs.a;
+    cpu.reg.bc = gb_regs.bc;
+    cpu.reg.de = gb_regs.de;
+    cpu.reg.hl = gb_regs.hl;
+    cpu.reg.sp = gb_regs.sp;
+    cpu.flag_c = c.flag_c;
+    cpu.zero_result = c.zero_result;
+    cpu.budget = c.budget;
+    cpu.check = 0;
     if (c.check_irq) ask_check(cpu);
-    return cpu;
 }
 
 GB_OP void cpu_save(const Cpu& cpu, uint32_t pc) {
     GbCore& c = gb_core;
-    gb_regs = cpu.reg;
+    gb_regs.f = cpu.reg.f;
+    gb_regs.a = cpu.reg.a;
+    gb_regs.bc = cpu.reg.bc;
+    gb_regs.de = cpu.reg.de;
+    gb_regs.hl = cpu.reg.hl;
+    gb_regs.sp = cpu.reg.sp;
     gb_regs.pc = uint16_t(pc);
     c.flag_c = cpu.flag_c;
     c.zero_result = cpu.zero_result;
@@ -750,7 +764,8 @@ void gb_cpu_run() {
     static const void* const kCbLabels[256] = {DISPATCH_OPCODES(GB_CB_LABEL)};
 #undef GB_LABEL
 #undef GB_CB_LABEL
-    Cpu cpu = cpu_load();
+    Cpu cpu;
+    cpu_load(cpu);
     uint32_t pc = gb_regs.pc;
     goto *kLabels[fetch(pc)];
 #define GB_STEP(n)                                                  \
@@ -791,7 +806,7 @@ check:
         if (int32_t(++gb_sched.now - gb_sched.next) >= 0) {
             cpu_save(cpu, pc);
             gb_tick_sources();
-            cpu = cpu_load();
+            cpu_load(cpu);
             clear_check(cpu);  // the check below serves it
             pc = gb_regs.pc;
         }
@@ -814,7 +829,8 @@ check:
 
 int32_t gb_cpu_step() {
     const int32_t before = gb_core.budget;
-    Cpu cpu = cpu_load();
+    Cpu cpu;
+    cpu_load(cpu);
     const uint32_t pc = execute(gb_regs.pc, cpu);
     cpu_save(cpu, pc);
     return before - gb_core.budget;
