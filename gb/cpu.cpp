@@ -299,7 +299,8 @@ GB_OP uint32_t ld_hl_sp_e(uint32_t pc, Cpu& cpu) { cpu.reg.hl = uint16_t(sp_plus
 GB_OP uint32_t add_sp_e(uint32_t pc, Cpu& cpu) { cpu.reg.sp = uint16_t(sp_plus_e(pc, cpu)); return pc; }
 
 template <int P> GB_OP uint32_t push_rr(uint32_t pc, Cpu& cpu) {
-    if constexpr (P == 3) push(cpu, uint32_t(cpu.reg.a) << 8 | pack_flags(cpu.flag_c, gb_core.flag_h, gb_core.flag_n, cpu.zero_result));
+    if constexpr (P == 3)
+        push(cpu, uint32_t(cpu.reg.a) << 8 | pack_flags(cpu.flag_c, gb_core.flag_h, gb_core.flag_n, cpu.zero_result));
     else push(cpu, pair<P>(cpu));
     return pc;
 }

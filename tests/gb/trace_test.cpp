@@ -97,6 +97,7 @@ struct Program {
     int frames;
     bool pads;           // the frame callback hands changing pads over
     bool short_chunks;   // the frame callback switches the short-chunk word now and then
+    int frame_skip = 0;  // setting 1: frames drawn one in frame_skip + 1
 };
 
 // What the host does each frame (present, one frame of sound, pads), and the
@@ -134,11 +135,13 @@ struct Host {
 // Runs the program `frames` frames from its start; the digest of every frame.
 std::vector<uint64_t> run_digests(const Program& p, GbBoot* boot, int frames) {
     if (std::getenv(kPlainVar)) gb_sched_set_plain(1);
+    fw.mach_frame_skip = p.frame_skip;
     Host host;
     host.start((gb_core.model & GB_MODEL_SGB) ? 256 : 160, (gb_core.model & GB_MODEL_SGB) ? 222 : 144);
     std::vector<uint64_t> out;
     boot->frames(frames, [&] { out.push_back(host.end_frame(p)); });
     fw.mach_short_chunk = 0;
+    fw.mach_frame_skip = 0;
     return out;
 }
 
@@ -433,6 +436,7 @@ std::vector<Program> programs() {
         {"spin", spin_program(), 2, 0, 200, false, false},
         {"bench_dmg", data_image("bench_dmg.gb"), 0, 0, 120, false, false},
         {"bench_dmg_raster", data_image("bench_dmg_raster.gb"), 0, 0, 120, false, false},
+        {"raster_skipped", data_image("bench_dmg_raster.gb"), 0, 0, 120, false, false, 2},
         {"bench_cgb", data_image("bench_cgb.gbc"), 2, 0, 120, false, false},
         {"bench_cgb_raster", data_image("bench_cgb_raster.gbc"), 2, 0, 120, false, false},
         {"sgb_border", data_image("sgb_border.gb"), 2, 1, 120, true, false},
@@ -542,6 +546,7 @@ TEST(GbTrace, ProgramsGiveTheirPinnedDigests) {
         {"halt", 0x621039376519ACEBull},
         {"spin", 0x486C60FA32D3C3A1ull},
         {"bench_dmg", 0x5B47604914C98755ull},
+        {"raster_skipped", 0xC4DA37192BD9969Bull},
         {"bench_dmg_raster", 0x4A8DE9161707AFF5ull},
         {"bench_cgb", 0x81B8C0844C6C3A49ull},
         {"bench_cgb_raster", 0x71204B261E94DDE6ull},
