@@ -27,43 +27,38 @@ bool ei_pending;  // an EI ran: interrupts come on after the next instruction
 bool halted;      // a HALT with interrupts on ended the tick
 int32_t spin;     // the clocks of a jump to itself that ended the tick, else 0
 
-// The registers, the two flags that conditions read, the budget and the
-// check request as the handlers work on them: a copy local to the run loop,
-// so that they live in host registers (H, N and the overflow, which only
-// DAA and PUSH AF read, are stored straight into GbCore). gb_regs and
-// GbCore get it back at every tick end that runs a source and at the end of
-// the run; the I/O dispatch gets the budget (the object DMA takes clocks
-// from it, the sound reads the frame clock) and gives back the check that
-// IF and IE writes ask for.
+// The registers, the two flags that conditions read and the budget as the
+// handlers work on them: a copy local to the run loop, so that they live in
+// host registers (H, N and the overflow, which only DAA and PUSH AF read,
+// are stored straight into GbCore). gb_regs and GbCore get it back at every
+// tick end that runs a source and at the end of the run; the I/O dispatch
+// gets the budget (the object DMA takes clocks from it, the sound reads the
+// frame clock) and gives back the check that IF and IE writes ask for.
 struct Cpu {
-    GbCpuRegs reg;   // pc is kept apart by the run loop
+    GbCpuRegs reg;   // pc is kept apart by the run loop, f (only stored by POP AF) stays in gb_regs
     uint8_t flag_c, zero_result;
-    int32_t budget;
-    uint32_t check;
+    int32_t budget;  // less kCheckMark while a check is asked for
 };
 
 using GbOp = uint32_t (*)(uint32_t pc, Cpu& cpu);
 using GbCbOp = void (*)(Cpu& cpu);
 
-// A check asked for during an instruction also marks the budget, so that
-// the one sign test after the instruction sees both.
+// A check asked for during an instruction is a mark taken off the budget,
+// so that the one sign test after the instruction sees both; budgets
+// without it never come near the mark.
 constexpr int32_t kCheckMark = 1 << 30;
+GB_OP bool checking(const Cpu& cpu) { return cpu.budget < -kCheckMark / 2; }
 GB_OP void ask_check(Cpu& cpu) {
-    if (cpu.check) return;
-    cpu.check = 1;
-    cpu.budget -= kCheckMark;
+    if (!checking(cpu)) cpu.budget -= kCheckMark;
 }
 GB_OP void clear_check(Cpu& cpu) {
-    if (!cpu.check) return;
-    cpu.check = 0;
-    cpu.budget += kCheckMark;
+    if (checking(cpu)) cpu.budget += kCheckMark;
 }
-GB_OP int32_t true_budget(const Cpu& cpu) { return cpu.check ? cpu.budget + kCheckMark : cpu.budget; }
+GB_OP int32_t true_budget(const Cpu& cpu) { return checking(cpu) ? cpu.budget + kCheckMark : cpu.budget; }
 
 // Field by field, so that the working copy stays in registers.
 GB_OP void cpu_load(Cpu& cpu) {
     const GbCore& c = gb_core;
-    cpu.reg.f = gb_regs.f;
     cpu.reg.a = gb_regs.a;
     cpu.reg.bc = gb_regs.bc;
     cpu.reg.de = gb_regs.de;
@@ -72,13 +67,11 @@ GB_OP void cpu_load(Cpu& cpu) {
     cpu.flag_c = c.flag_c;
     cpu.zero_result = c.zero_result;
     cpu.budget = c.budget;
-    cpu.check = 0;
     if (c.check_irq) ask_check(cpu);
 }
 
 GB_OP void cpu_save(const Cpu& cpu, uint32_t pc) {
     GbCore& c = gb_core;
-    gb_regs.f = cpu.reg.f;
     gb_regs.a = cpu.reg.a;
     gb_regs.bc = cpu.reg.bc;
     gb_regs.de = cpu.reg.de;
@@ -88,7 +81,7 @@ GB_OP void cpu_save(const Cpu& cpu, uint32_t pc) {
     c.flag_c = cpu.flag_c;
     c.zero_result = cpu.zero_result;
     c.budget = true_budget(cpu);
-    c.check_irq = cpu.check;
+    c.check_irq = checking(cpu) ? 1 : 0;
 }
 
 // The F byte: 0x10 C, 0x20 H, 0x40 N, 0x80 Z; the low four bits 0.
@@ -99,7 +92,7 @@ GB_OP uint8_t pack_flags(uint32_t c, uint32_t h, uint32_t n, uint32_t zero_resul
 // 0xFE00-0xFFFF through the dispatch, with the budget and the check request
 // handed over.
 GB_OP void io_write(Cpu& cpu, uint32_t a, uint32_t v) {
-    const int32_t mark = cpu.check ? kCheckMark : 0;
+    const int32_t mark = checking(cpu) ? kCheckMark : 0;
     gb_core.budget = cpu.budget + mark;
     gb_io_write(a, v);
     cpu.budget = gb_core.budget - mark;
@@ -123,7 +116,8 @@ GB_OP bool high_ram(uint32_t a) { return a - 0xFF80 < 0x7F; }
 // Data reads: the page table below 0xFE00 and for high RAM, the I/O
 // dispatch for the rest from 0xFE00 on.
 GB_OP uint8_t read(uint32_t a) {
-    if (a < 0xFE00 || high_ram(a)) return gb_pages.page[a >> 12][a & 0xFFF];
+    if (a < 0xFE00 || high_ram(a)) [[likely]]
+        return gb_pages.page[a >> 12][a & 0xFFF];
     return uint8_t(gb_io_read(a));
 }
 
@@ -309,7 +303,7 @@ template <int P> GB_OP uint32_t pop_rr(uint32_t pc, Cpu& cpu) {
     const uint32_t v = pop(cpu);
     if constexpr (P == 3) {
         const uint8_t f = uint8_t(v);
-        cpu.reg.f = f;
+        gb_regs.f = f;
         cpu.reg.a = uint8_t(v >> 8);
         cpu.flag_c = (f >> 4) & 1;
         gb_core.flag_h = f & 0x20;
@@ -469,7 +463,7 @@ template <uint32_t V> GB_OP uint32_t rst(uint32_t pc, Cpu& cpu) {
 // when an enabled request is pending.
 GB_OP uint32_t halt(uint32_t pc, Cpu& cpu) {
     if (gb_core.ime_off) return pc;
-    cpu.budget = cpu.check ? -1 - kCheckMark : -1;
+    cpu.budget = checking(cpu) ? -1 - kCheckMark : -1;
     halted = true;
     return (pc - 1) & 0xFFFF;
 }
@@ -725,8 +719,8 @@ void pass_halted_ticks() {
 // tick end adding the tick's clocks: after q of them the budget b stands at
 // ((b + q x tick length) mod c) - c.
 inline void spin_out_tick(Cpu& cpu, int32_t clocks) {
-    if (cpu.budget >= 0 && !cpu.check) cpu.budget = cpu.budget % clocks - clocks;
-    spin = cpu.check ? 0 : clocks;
+    if (cpu.budget >= 0) cpu.budget = cpu.budget % clocks - clocks;
+    spin = checking(cpu) ? 0 : clocks;
 }
 void pass_spinning_ticks(Cpu& cpu) {
     if (!quiet_checks()) return;
