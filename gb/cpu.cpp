@@ -743,8 +743,8 @@ uint8_t gb_cpu_flags() { return pack_flags(gb_core.flag_c, gb_core.flag_h, gb_co
 // opcode, expanded from the table (app/dispatch.h): its clocks, its handler
 // with PC past the instruction, the test for the tick end or a check, and
 // on to the next opcode's label. The CB prefix goes on to a label per
-// second byte, expanded from the CB table the same way. The tick end is
-// gb_tick_pass with the working copy handed over around the sources.
+// second byte, expanded from the CB table the same way. At a tick end the
+// working copy is handed over around the sources, when any is due.
 void gb_cpu_run() {
     fw.mach_running = -1;
     gb_core.budget = gb_core.tick_length;

@@ -95,7 +95,7 @@ extern GbSched gb_sched;
 // over them from here on.
 inline uint32_t gb_sched_lag(uint32_t source) {
     GbSched& s = gb_sched;
-    const uint32_t target = s.now - (s.due[source] == s.now ? 1u : 0u);
+    const uint32_t target = s.now - (int32_t(s.due[source] - s.now) <= 0 ? 1u : 0u);
     const uint32_t n = target - s.seen[source];
     s.seen[source] = target;
     return int32_t(n) > 0 ? n : 0;
@@ -133,15 +133,9 @@ void gb_sched_set_plain(int on);
 // interrupt.
 void gb_tick_sources();
 
-// The tick end as the CPU's run loop makes it: the sources, if any is due,
-// then the budget of the next tick.
-inline void gb_tick_pass() {
-    if (int32_t(++gb_sched.now - gb_sched.next) >= 0) gb_tick_sources();
-    gb_core.budget += gb_core.tick_length;
-    gb_core.tick_counter--;
-}
-
-// The tick end with every source run, whether due or not.
+// The tick end with every source run, whether due or not. The CPU's run
+// loop makes its own: the count, the sources only when one is due
+// (`now` has reached `next`), then the budget of the next tick.
 void gb_tick_end();
 
 // DIV and TIMA, once per tick: -1 when TIMA overflowed.
