@@ -799,11 +799,15 @@ check:
             spin = 0;
         }
         if (int32_t(++gb_sched.now - gb_sched.next) >= 0) {
-            cpu_save(cpu, pc);
-            gb_tick_sources();
-            cpu_load(cpu);
-            clear_check(cpu);  // the check below serves it
-            pc = gb_regs.pc;
+            if (!gb_sched.plain && int32_t(gb_sched.due[GB_SOURCE_LCD] - gb_sched.now) > 0) {
+                gb_tick_sources();  // joypad, serial and timer look at nothing of the CPU's
+            } else {
+                cpu_save(cpu, pc);
+                gb_tick_sources();
+                cpu_load(cpu);
+                clear_check(cpu);  // the check below serves it
+                pc = gb_regs.pc;
+            }
         }
         cpu.budget += gb_core.tick_length;
         gb_core.tick_counter--;

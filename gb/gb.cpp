@@ -61,14 +61,15 @@ inline int32_t ticks_to_count(int32_t acc, int32_t step) {
     return left > 0 ? int32_t((uint32_t(left) + (1u << shift) - 1) >> shift) : 1;
 }
 
-// The next tick end with a DIV step or a TIMA count.
-void timer_schedule() {
+// The next tick end with a DIV step or a TIMA count, at the TIMA step of
+// this tick.
+void timer_schedule(int32_t step) {
     GbCore& c = gb_core;
     machine.div_step = int32_t(c.speed) * 16384;
-    machine.tima_step = tima_step();
+    machine.tima_step = step;
     int32_t ticks = ticks_to_count(c.div_acc, machine.div_step);
-    if (machine.tima_step) {
-        const int32_t t = ticks_to_count(c.tima_acc, machine.tima_step);
+    if (step) {
+        const int32_t t = ticks_to_count(c.tima_acc, step);
         if (t < ticks) ticks = t;
     }
     gb_sched_due(GB_SOURCE_TIMER, uint32_t(ticks));
@@ -144,25 +145,30 @@ void gb_sched_set_plain(int on) {
     gb_sched.next = gb_sched.now + 1;
 }
 
-// `next` starts as the earliest of the sources that are not due now; each
-// that runs plans its next tick through gb_sched_due. In the plain order
-// every source is due at every tick end. (A source whose tick end has
-// somehow passed runs now rather than never.)
+// The sources that run plan their next ticks through gb_sched_due, which
+// brings `next` forward to them; the others bring it forward to theirs as
+// they are looked at. In the plain order every source is due at every tick
+// end. (A source whose tick end has somehow passed runs now rather than
+// never.)
 void gb_tick_sources() {
     GbSched& s = gb_sched;
     GbCore& c = gb_core;
     const uint32_t t = s.now;
     if (s.plain)
         for (uint32_t& d : s.due) d = t;
+    s.next = t + GB_SCHED_NEVER;
     uint32_t ahead = GB_SCHED_NEVER;
-    for (uint32_t d : s.due)
-        if (int32_t(d - t) > 0 && d - t < ahead) ahead = d - t;
-    s.next = t + ahead;
-    const auto due = [&](uint32_t source) { return int32_t(s.due[source] - t) <= 0; };
+    const auto due = [&](uint32_t source) {
+        const uint32_t d = s.due[source] - t;
+        if (int32_t(d) <= 0) return true;
+        if (d < ahead) ahead = d;
+        return false;
+    };
     if (due(GB_SOURCE_JOYPAD) && gb_joypad_irq_pending()) c.if_reg |= GB_IRQ_JOYPAD;
     if (due(GB_SOURCE_SERIAL) && gb_serial_tick()) c.if_reg |= GB_IRQ_SERIAL;
     if (due(GB_SOURCE_TIMER) && gb_timer_tick()) c.if_reg |= GB_IRQ_TIMER;
     if (due(GB_SOURCE_LCD)) gb_lcd_act();
+    if (ahead < s.next - t) s.next = t + ahead;
     if (s.plain) s.next = t + 1;
 }
 
@@ -189,7 +195,8 @@ int gb_timer_tick() {
         c.div_acc -= GB_TICKS_PER_SECOND;
         hp[0x104]++;
     }
-    if (const int32_t step = tima_step()) {
+    const int32_t step = tima_step();
+    if (step) {
         c.tima_acc += step;
         if (c.tima_acc >= GB_TICKS_PER_SECOND) {
             c.tima_acc -= GB_TICKS_PER_SECOND;
@@ -200,13 +207,13 @@ int gb_timer_tick() {
             }
         }
     }
-    timer_schedule();
+    timer_schedule(step);
     return rc;
 }
 
 void gb_timer_reschedule() {
     timer_advance(gb_sched_lag(GB_SOURCE_TIMER));
-    timer_schedule();
+    timer_schedule(tima_step());
 }
 
 // ---------------------------------------------------------------------------
@@ -244,7 +251,7 @@ void gb_io_write(uint32_t address, uint32_t value) {
         gb_serial_write(address, value);
     } else if (address <= 0xFF0E) {
         // DIV, TIMA, TMA and TAC live in the high page only; a write to DIV stores the value.
-        if (timer) timer_schedule();
+        if (timer) timer_schedule(tima_step());
     } else if (address == 0xFF0F) {
         gb_irq_write(address, value);
     } else if (address <= 0xFF3F) {
