@@ -269,7 +269,8 @@ void gb_io_write(uint32_t address, uint32_t value) {
 // The frame end, from inside the tick end at line 144, tick 2.
 
 // The host's frame may have changed the short-chunk word (the TIMA step)
-// or opened the link (the serial port then looks at it while idle).
+// or opened or closed the link (the serial port looks at it while idle
+// only while it stands).
 void gb_end_frame() {
     if (gb_core.model & GB_MODEL_SGB) mach_end_frame(256, 222);
     else mach_end_frame(160, 144);
