@@ -717,13 +717,15 @@ void pass_halted_ticks() {
 // A jump to itself of c clocks runs while the budget lasts and leaves it at
 // (budget mod c) - c. Over quiet tick ends it goes on the same way, each
 // tick end adding the tick's clocks: after q of them the budget b stands at
-// ((b + q x tick length) mod c) - c.
+// ((b + q x tick length) mod c) - c. A budget below -c still owes clocks (of
+// an object DMA): then a tick end leaves it below 0, one jump runs, and the
+// tick ends go one by one.
 inline void spin_out_tick(Cpu& cpu, int32_t clocks) {
     if (cpu.budget >= 0) cpu.budget = cpu.budget % clocks - clocks;
     spin = checking(cpu) ? 0 : clocks;
 }
 void pass_spinning_ticks(Cpu& cpu) {
-    if (!quiet_checks()) return;
+    if (cpu.budget < -spin || !quiet_checks()) return;
     const int64_t quiet = pass_quiet_ticks();
     if (quiet) cpu.budget = int32_t((cpu.budget + quiet * gb_core.tick_length) % spin) - spin;
 }

@@ -375,10 +375,11 @@ Bytes halt_program() {
     return gb_image(GbSpec{}, a);
 }
 
-// Jumps to themselves with interrupts on: JR, JP, JR Z and JP NZ, the
-// timer stopped for one of them, the LCD off for another, one right after
-// an EI with the timer's request already waiting (and a HALT with VBlank's,
-// the timer stopped), the speed switched at the end of each round. The handlers move the program on to the next
+// Jumps to themselves with interrupts on: JR, JP, JR Z and JP NZ, one with
+// the object DMA's clocks still owed, the timer stopped for one, the LCD off
+// for another, one right after an EI with the timer's request already
+// waiting (and a HALT with VBlank's, the timer stopped), the speed switched
+// at the end of each round. The handlers move the program on to the next
 // loop (the timer every 16 interrupts, the VBlank every 8) by adding the
 // loop's length, kept at 0xFF92, to the return address; the length is then
 // 0 until the next loop sets its own.
@@ -401,6 +402,9 @@ Bytes spin_program() {
     a.ldh(0x92, 3).at("jp").abs(0xC3, "jp");
     a.ldh(0x92, 2).b({0xAF}).at("jrz").jr(0x28, "jrz");                  // XOR A: Z set
     a.ldh(0x92, 3).b({0x3E, 0x01, 0xB7}).at("jpnz").abs(0xC2, "jpnz");  // LD A,1; OR A: Z clear
+    a.ldh(0x07, 0x04).ldh(0x05, 0xFE).ldh(0x92, 2);                       // a slower timer, soon due
+    for (int i = 0; i < 4; i++) a.ldh(0x46, 0xC0);                        // four object DMAs
+    a.at("owing").jr(0x18, "owing").ldh(0x07, 0x05);                      // with their clocks still owed
     a.ldh(0x07, 0x00).ldh(0x92, 2).at("stopped").jr(0x18, "stopped");    // only VBlank comes
     a.ldh(0x07, 0x05).ldh(0x40, 0x11).ldh(0x92, 2).at("dark").jr(0x18, "dark");
     a.ldh(0x40, 0x91).b({0xF3});                                          // LCD on; DI
@@ -544,7 +548,7 @@ TEST(GbTrace, ProgramsGiveTheirPinnedDigests) {
         {"speed", 0x461D2411307A4086ull},
         {"transfer", 0x679BC3084B38B6F2ull},
         {"halt", 0x621039376519ACEBull},
-        {"spin", 0x486C60FA32D3C3A1ull},
+        {"spin", 0x60DC1DF3946A0E99ull},
         {"bench_dmg", 0x5B47604914C98755ull},
         {"raster_skipped", 0xC4DA37192BD9969Bull},
         {"bench_dmg_raster", 0x4A8DE9161707AFF5ull},
@@ -567,7 +571,7 @@ TEST(GbTrace, AStateSavedInTheMiddleOfALineRunsOnAsPinned) {
         {"transfer/30/40", 0x4FF78B82D941A6EBull},
         {"serial/12/3", 0x909BD646ED0AEB07ull},
         {"halt/20/300", 0x9F25421C570B7B69ull},
-        {"spin/33/17", 0xE525076C419EB8C4ull},
+        {"spin/33/17", 0x6D7C52FBE1BAB215ull},
     });
 }
 
