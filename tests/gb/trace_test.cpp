@@ -5,16 +5,16 @@
 // switch, SC, the speed and the VRAM transfers under way. Every frame end
 // folds the machine (CPU, interrupt registers, budget, the high page, the
 // LCD registers and timing, object memory, VRAM, work RAM, the line
-// buffers, the presented picture and one frame of sound) into a digest; the
-// digests are pinned, so a change of any read value, interrupt tick or
-// picture shows.
+// buffers, the presented picture and one frame of sound) into a digest. The
+// digests are pinned, and each frame's is the same when every tick source
+// runs at every tick end (the plain order), so a change of any read value,
+// interrupt tick, budget or picture shows, and with it the first frame
+// where the quiet tick ends worked out later part from the plain order.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
