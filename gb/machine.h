@@ -64,12 +64,85 @@ extern uint8_t* gb_high_page;
 uint32_t gb_io_read(uint32_t address);
 void gb_io_write(uint32_t address, uint32_t value);
 
-// The tick end: the tick sources joypad, serial, timer, LCD and VBlank in
-// that order, then the budget of the next tick.
+// The tick scheduler. Most tick ends change nothing but counters: `now`
+// counts the tick ends, each tick source keeps the tick end its state stands
+// at (`seen`) and the next one at which it has something to do (`due`), and
+// only at `next`, the earliest of those, does a tick end run the sources
+// that are due. What a source's counters did over the quiet tick ends in
+// between is worked out when it is next looked at: a read or write of its
+// registers, a state save, its own next tick. A source that runs at a tick
+// where it turns out to have nothing to do does exactly what every tick
+// would have done, so a `due` may be early, never late.
+enum : uint32_t { GB_SOURCE_JOYPAD, GB_SOURCE_SERIAL, GB_SOURCE_TIMER, GB_SOURCE_LCD, GB_SOURCES };
+
+// Far enough for any source that has nothing planned; shorter than the time
+// in which `now` could come round to it.
+constexpr uint32_t GB_SCHED_NEVER = 1u << 30;
+
+struct GbSched {
+    uint32_t now;                // tick ends so far (wrapping)
+    uint32_t next;               // the next tick end at which a source is due
+    uint32_t seen[GB_SOURCES];   // the tick end each source's state stands at
+    uint32_t due[GB_SOURCES];    // the next tick end at which each source acts
+    uint32_t plain;              // every source at every tick end (a test aid)
+};
+
+extern GbSched gb_sched;
+
+// The tick ends a source has not been brought over yet: up to the current
+// one, or up to the one before it while the current tick end is running the
+// sources and has this one still to come. The source counts as brought
+// over them from here on.
+inline uint32_t gb_sched_lag(uint32_t source) {
+    GbSched& s = gb_sched;
+    const uint32_t target = s.now - (int32_t(s.due[source] - s.now) <= 0 ? 1u : 0u);
+    const uint32_t n = target - s.seen[source];
+    s.seen[source] = target;
+    return int32_t(n) > 0 ? n : 0;
+}
+
+// A source's own tick: the quiet tick ends before it (returned), after which
+// its state counts as standing at the current tick end.
+inline uint32_t gb_sched_begin(uint32_t source) {
+    GbSched& s = gb_sched;
+    const uint32_t n = gb_sched_lag(source);
+    s.seen[source] = s.now;
+    s.due[source] = s.now + GB_SCHED_NEVER;
+    return n;
+}
+
+// The source acts again `ticks` tick ends after the one its state stands at.
+inline void gb_sched_due(uint32_t source, uint32_t ticks) {
+    GbSched& s = gb_sched;
+    if (ticks < 1) ticks = 1;
+    if (ticks > GB_SCHED_NEVER) ticks = GB_SCHED_NEVER;
+    s.due[source] = s.seen[source] + ticks;
+    if (s.due[source] - s.now < s.next - s.now) s.next = s.due[source];
+}
+
+// Every source brought up to now and planned anew from its state.
+void gb_sched_sync();
+// The sources' states start at now (machine init; gb_sched_sync plans them).
+void gb_sched_restart();
+// Test aid: with `on` every source runs at every tick end, as if none were
+// ever quiet.
+void gb_sched_set_plain(int on);
+
+// The sources that are due at this tick end, in the order joypad, serial,
+// timer, LCD, VBlank, each setting its IF bit when it requests its
+// interrupt.
+void gb_tick_sources();
+
+// The tick end with every source run, whether due or not. The CPU's run
+// loop makes its own: the count, the sources only when one is due
+// (`now` has reached `next`), then the budget of the next tick.
 void gb_tick_end();
 
 // DIV and TIMA, once per tick: -1 when TIMA overflowed.
 int gb_timer_tick();
+// The timer brought up to now and planned anew (after a change of speed, of
+// the short-chunk word or of TAC).
+void gb_timer_reschedule();
 
 // The end of an emulated frame (called at line 144, tick 2).
 void gb_end_frame();

@@ -49,6 +49,78 @@ void read_link() {
     else link_wait((pad.sc & 0x81) == 0x81 ? 200 : 100);
 }
 
+// The serial port over tick ends at none of which it acts: the tick count
+// moves, the idle countdown runs down (reaching 0 without a connection
+// reads nothing), and a transfer shifts its bits in.
+void serial_advance(uint32_t ticks) {
+    if (!ticks) return;
+    const int64_t count = int64_t(pad.tick_counter) + ticks;
+    pad.tick_counter = count < kTickCap ? int32_t(count) : kTickCap;
+    if (pad.bits_pending) {
+        if (pad.peer_deadline) return;  // waiting for the deadline
+        const uint32_t n = ticks < pad.bits_pending ? ticks : pad.bits_pending;
+        pad.sb = uint8_t(uint32_t(pad.sb) << n | uint32_t(pad.incoming) >> (8 - n));
+        pad.incoming = uint8_t(uint32_t(pad.incoming) << n);
+        pad.bits_pending -= n;
+    } else if (pad.idle_countdown > 0) {
+        pad.idle_countdown = int64_t(pad.idle_countdown) > int64_t(ticks) ? pad.idle_countdown - int32_t(ticks) : 0;
+    }
+}
+
+void serial_catch_up() { serial_advance(gb_sched_lag(GB_SOURCE_SERIAL)); }
+
+// The next tick at which the port acts: a transfer's answer at the peer's
+// deadline, its last bit (the whole byte with SC bit 1); while idle, with a
+// connection, the countdown's end or every tick once it stands at 0.
+uint32_t serial_ticks_to_act() {
+    if (pad.bits_pending) {
+        if (pad.peer_deadline) {
+            const int64_t d = int64_t(pad.peer_deadline) - pad.tick_counter;
+            return d > 1 ? uint32_t(d < int64_t(GB_SCHED_NEVER) ? d : GB_SCHED_NEVER) : 1;
+        }
+        return (pad.sc & 0x02) ? 1 : pad.bits_pending;
+    }
+    if (!link_connected()) return GB_SCHED_NEVER;
+    return pad.idle_countdown > 0 ? uint32_t(pad.idle_countdown) : 1;
+}
+
+void serial_schedule() { gb_sched_due(GB_SOURCE_SERIAL, serial_ticks_to_act()); }
+
+void joypad_schedule() { gb_sched_due(GB_SOURCE_JOYPAD, pad.joypad_flag ? 1 : GB_SCHED_NEVER); }
+
+// One tick of the serial port: -1 when a transfer completed.
+int serial_step() {
+    if (pad.tick_counter < kTickCap) pad.tick_counter++;
+    if (pad.bits_pending) {
+        if (pad.peer_deadline) {
+            if (pad.tick_counter >= pad.peer_deadline) {
+                pad.peer_deadline = 0;
+                gb_serial_send(2);
+            }
+            return 0;
+        }
+        if (pad.sc & 0x02) {
+            pad.bits_pending = 0;
+            pad.sb = pad.incoming;
+        } else {
+            pad.bits_pending--;
+            pad.sb = uint8_t(pad.sb << 1 | pad.incoming >> 7);
+            pad.incoming = uint8_t(pad.incoming << 1);
+        }
+        if (pad.bits_pending) return 0;
+        pad.sc &= 0x7F;
+        return -1;
+    }
+    // An idle countdown that reaches 0 reads the link once, waiting when
+    // setting 43 asks; once it stands at 0 the link is only polled.
+    if (pad.idle_countdown) {
+        if (--pad.idle_countdown == 0) read_link();
+    } else {
+        link_poll();
+    }
+    return 0;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -61,12 +133,15 @@ int gb_pad_init() {
 
 // The link-wait setting and RP survive a reset.
 void gb_pad_reset() {
+    serial_catch_up();
     const uint32_t link_wait = pad.link_wait;
     const uint8_t rp = pad.rp;
     pad = GbPad{};
     pad.link_wait = link_wait;
     pad.rp = rp;
     pad.packet_bit = -1;
+    serial_schedule();
+    joypad_schedule();
 }
 
 void gb_pad_fini() {}
@@ -74,17 +149,26 @@ void gb_pad_fini() {}
 // ---------------------------------------------------------------------------
 // The joypad.
 
+// A newly pressed button is reported at the next tick end.
 void gb_set_pads(const PadBlock* pads) {
     const uint8_t p0 = uint8_t(pads->pad[0]);
     if (p0 & ~pad.pads[0]) pad.joypad_flag = 1;
     pad.pads[0] = p0;
     pad.pads[1] = uint8_t(pads->pad[1]);
+    gb_joypad_reschedule();
 }
 
 int gb_joypad_irq_pending() {
-    if (!pad.joypad_flag) return 0;
+    gb_sched_begin(GB_SOURCE_JOYPAD);
+    const int rc = pad.joypad_flag ? -1 : 0;
     pad.joypad_flag = 0;
-    return -1;
+    joypad_schedule();
+    return rc;
+}
+
+void gb_joypad_reschedule() {
+    gb_sched_lag(GB_SOURCE_JOYPAD);
+    joypad_schedule();
 }
 
 // P1: the selected lines read 0 for a pressed button; the upper nibble reads
@@ -136,6 +220,7 @@ void sgb_set_multiplayer(uint32_t on) { pad.multiplayer = on ? 1 : 0; }
 // The serial port.
 
 uint32_t gb_serial_read(uint32_t address) {
+    serial_catch_up();
     switch (address) {
     case 0xFF01: return pad.sb;
     case 0xFF02: return pad.sc;
@@ -146,6 +231,7 @@ uint32_t gb_serial_read(uint32_t address) {
 
 // SC with bits 7 and 0 set starts a transfer on this side's clock.
 void gb_serial_write(uint32_t address, uint32_t value) {
+    serial_catch_up();
     switch (address) {
     case 0xFF01: pad.sb = uint8_t(value); break;
     case 0xFF02:
@@ -155,6 +241,7 @@ void gb_serial_write(uint32_t address, uint32_t value) {
     case 0xFF56: pad.rp = uint8_t(value & 0xFE); break;
     default: break;
     }
+    serial_schedule();
 }
 
 // GbSerialMessage, the payload of one link message, 6 bytes:
@@ -183,6 +270,7 @@ int gb_serial_send(uint8_t type) {
 // are ignored.
 void gb_link_receive(const uint8_t* bytes, int length) {
     if (!bytes || length < 1) return;
+    serial_catch_up();
     switch (bytes[0]) {
     case 1:
     case 2: {
@@ -201,39 +289,21 @@ void gb_link_receive(const uint8_t* bytes, int length) {
         break;
     default: break;
     }
+    serial_schedule();
 }
 
 int gb_serial_tick() {
-    if (pad.tick_counter < kTickCap) pad.tick_counter++;
-    if (pad.bits_pending) {
-        if (pad.peer_deadline) {
-            if (pad.tick_counter >= pad.peer_deadline) {
-                pad.peer_deadline = 0;
-                gb_serial_send(2);
-            }
-            return 0;
-        }
-        if (pad.sc & 0x02) {
-            pad.bits_pending = 0;
-            pad.sb = pad.incoming;
-        } else {
-            pad.bits_pending--;
-            pad.sb = uint8_t(pad.sb << 1 | pad.incoming >> 7);
-            pad.incoming = uint8_t(pad.incoming << 1);
-        }
-        if (pad.bits_pending) return 0;
-        pad.sc &= 0x7F;
-        return -1;
-    }
-    // An idle countdown that reaches 0 reads the link once, waiting when
-    // setting 43 asks; once it stands at 0 the link is only polled.
-    if (pad.idle_countdown) {
-        if (--pad.idle_countdown == 0) read_link();
-    } else {
-        link_poll();
-    }
-    return 0;
+    serial_advance(gb_sched_begin(GB_SOURCE_SERIAL));
+    const int rc = serial_step();
+    serial_schedule();
+    return rc;
 }
+
+void gb_serial_reschedule() {
+    serial_catch_up();
+    serial_schedule();
+}
+
 
 int gb_link_get_setting(int id) { return id == 43 ? int(pad.link_wait) : 0; }
 
@@ -255,6 +325,7 @@ constexpr char kPadTag[] = "GAMEBOY Pad";
 }  // namespace
 
 int gb_pad_save_state() {
+    serial_catch_up();
     SectionWriter w;
     if (section_begin(&w, kPadTag)) return -1;
     section_u8(&w, pad.pads[0]);
@@ -268,6 +339,7 @@ int gb_pad_save_state() {
 int gb_pad_load_state() {
     SectionReader r;
     if (section_begin(&r, kPadTag)) return -1;
+    serial_catch_up();
     GbPad s = pad;
     section_u8(&r, &s.pads[0]);
     section_u32(&r, &s.select);
@@ -277,5 +349,6 @@ int gb_pad_load_state() {
     if (section_end(&r) || s.select > 3) return -1;
     s.player = 0;
     pad = s;
+    serial_schedule();
     return 0;
 }

@@ -22,9 +22,13 @@ void gb_serial_write(uint32_t address, uint32_t value);
 int gb_serial_send(uint8_t type);
 // Once per tick: -1 when a transfer completed in this tick.
 int gb_serial_tick();
+// The serial port brought up to now and planned anew (also when the link
+// may have opened).
+void gb_serial_reschedule();
 
 int gb_link_get_setting(int id);
 void gb_link_set_setting(int id, int value);
 
 // -1 (and the flag cleared) when a button of player 1 was newly pressed.
 int gb_joypad_irq_pending();
+void gb_joypad_reschedule();

@@ -40,6 +40,10 @@ constexpr uint8_t kStatMode = 0x03, kStatCoincidence = 0x04, kStatIrqHBlank = 0x
 constexpr uint8_t kLcdOn = 0x80;
 
 inline uint8_t& reg(uint32_t r) { return gb_lcd_regs[r]; }
+
+// The line timing brought up to now, and planned anew (below).
+void lcd_catch_up();
+void lcd_schedule();
 inline bool color_mode() { return (gb_core.model & GB_MODEL_COLOR) != 0; }
 inline void set_mode(uint8_t mode) { reg(GB_STAT) = uint8_t((reg(GB_STAT) & ~kStatMode) | mode); }
 
@@ -93,6 +97,7 @@ int gb_video_init() {
 // latch and the frame counter keep their values; so does a pending HBlank
 // transfer.
 void gb_video_reset() {
+    lcd_catch_up();
     for (int k = 0; k < 2; k++)
         if (uint8_t* v = gb_vram_bank(k)) util_memset(v, 0, kVramBankSize);
     gb_video.target_line = 0;
@@ -106,6 +111,7 @@ void gb_video_reset() {
     for (auto& p : gb_mono_palettes)
         for (int c = 0; c < 4; c++) p[c] = base[c];
     gb_palette_reset();
+    lcd_schedule();
 }
 
 void gb_video_fini() {
@@ -120,6 +126,7 @@ uint32_t gb_video_read(uint32_t address) {
     if (address >= 0xFE00 && address <= 0xFEFF) return gb_oam[(address & 0xFF) % kOamBytes];
     if (address == 0xFF69) return gb_bcpd_read();
     if (address == 0xFF6B) return gb_ocpd_read();
+    if (address == 0xFF41 || address == 0xFF44) lcd_catch_up();  // the mode, the coincidence bit, LY
     if (address >= 0xFF40 && address <= 0xFF7F) return gb_lcd_regs[address - 0xFF40];
     return 0;
 }
@@ -131,6 +138,7 @@ void gb_video_write(uint32_t address, uint32_t value) {
         return;
     }
     if (address < 0xFF40 || address > 0xFF7F) return;
+    lcd_catch_up();
     const uint32_t r = address - 0xFF40;
     switch (r) {
     case GB_LCDC:
@@ -180,27 +188,97 @@ void gb_video_write(uint32_t address, uint32_t value) {
         gb_lcd_regs[r] = uint8_t(value);
         break;
     }
+    if (r == GB_LCDC || r == GB_STAT || r == GB_LYC || r == GB_HDMA5) lcd_schedule();  // when the timing next acts
 }
 
 // ---------------------------------------------------------------------------
-// Timing.
+// Timing. The line timing acts (takes the CPU's clocks, requests an
+// interrupt, starts or ends a frame, moves an HBlank block) only at a few
+// ticks of a frame; at the others it only moves LY and the tick, sets the
+// mode and the coincidence bit and marks the line drawable, and those ticks
+// are run together when the unit is next looked at.
 
-void gb_lcd_restart() {
-    reg(GB_LY) = kLastLine;
-    gb_video.line_tick = GB_TICKS_PER_LINE - 1;
-    gb_video.next_line = kNoLine;
+namespace {
+
+inline uint32_t next_ly(uint32_t ly) {
+    ly = (ly + 1) & 0xFF;
+    return ly > uint32_t(kLastLine) ? 0 : ly;
 }
 
-// While the LCD is off, lines and modes go on counting and frames still end,
-// but no interrupt is requested and no clocks are taken.
-int gb_lcd_tick() {
+// Ticks a to b of line ly when none of them acts: the mode of the last
+// mode change among them, the coincidence bit at tick 2, the line drawable
+// from tick 4.
+void quiet_ticks(uint32_t ly, int32_t a, int32_t b) {
+    if (a > b) return;
+    if (ly < uint32_t(kFirstBlankLine)) {
+        const int32_t change = b >= 7 ? 7 : b >= 4 ? 4 : 0;  // the last mode change at or before b
+        if (change >= a) set_mode(change == 7 ? 0 : change == 4 ? 3 : 2);
+        if (a <= 4 && b >= 4) gb_video.target_line = int32_t(ly);
+    } else {
+        set_mode(1);
+    }
+    if (a <= 2 && b >= 2) {
+        reg(GB_STAT) &= uint8_t(~kStatCoincidence);
+        if (ly == reg(GB_LYC)) reg(GB_STAT) |= kStatCoincidence;
+    }
+}
+
+// `ticks` tick ends at none of which the line timing acts.
+void lcd_advance(uint32_t ticks) {
+    GbVideo& v = gb_video;
+    while (ticks) {
+        const int32_t t = v.line_tick;
+        const uint32_t rest = uint32_t(GB_TICKS_PER_LINE - 1 - t);  // ticks left in this line
+        if (ticks <= rest) {
+            quiet_ticks(reg(GB_LY), t + 1, t + int32_t(ticks));
+            v.line_tick = t + int32_t(ticks);
+            return;
+        }
+        quiet_ticks(reg(GB_LY), t + 1, GB_TICKS_PER_LINE - 1);
+        reg(GB_LY) = uint8_t(next_ly(reg(GB_LY)));
+        v.line_tick = 0;
+        quiet_ticks(reg(GB_LY), 0, 0);
+        ticks -= rest + 1;
+    }
+}
+
+void lcd_catch_up() { lcd_advance(gb_sched_lag(GB_SOURCE_LCD)); }
+
+// The ticks to the next at which the line timing acts: with the LCD on
+// every line start (it takes the CPU's clocks), tick 2 of line 144 (the
+// frame end) or of the LYC line with its interrupt enabled, tick 7 of a
+// visible line with the HBlank interrupt enabled (the mode-2 and VBlank
+// interrupts come at line starts); with it off the frame's start, line 144
+// (the last lines drawn) and its tick 2, and the visible line starts while
+// an HBlank transfer is pending.
+uint32_t lcd_ticks_to_act() {
+    const GbVideo& v = gb_video;
+    const uint32_t ly = reg(GB_LY), stat = reg(GB_STAT);
+    const int32_t t = v.line_tick;
+    const uint32_t to_line = uint32_t(GB_TICKS_PER_LINE - t);
+    if (reg(GB_LCDC) & kLcdOn) {
+        if (t < 2 && (ly == uint32_t(kFirstBlankLine) || ((stat & kStatIrqLyc) && ly == reg(GB_LYC))))
+            return uint32_t(2 - t);
+        if (t < 7 && ly < uint32_t(kFirstBlankLine) && (stat & kStatIrqHBlank)) return uint32_t(7 - t);
+        return to_line;
+    }
+    if (t < 2 && ly == uint32_t(kFirstBlankLine)) return uint32_t(2 - t);
+    const uint32_t line = next_ly(ly);
+    if (line == 0 || line == uint32_t(kFirstBlankLine) || (line < uint32_t(kFirstBlankLine) && v.hblank_dma_active))
+        return to_line;
+    if (line < uint32_t(kFirstBlankLine)) return to_line + (uint32_t(kFirstBlankLine) - line) * GB_TICKS_PER_LINE;
+    return to_line + (uint32_t(kLastLine) + 1 - line) * GB_TICKS_PER_LINE;
+}
+
+void lcd_schedule() { gb_sched_due(GB_SOURCE_LCD, lcd_ticks_to_act()); }
+
+// One tick of the line timing: -1 to request the LCD-status interrupt.
+int lcd_step() {
     GbVideo& v = gb_video;
     const bool on = (reg(GB_LCDC) & kLcdOn) != 0;
     bool request = false;
     if (++v.line_tick >= GB_TICKS_PER_LINE) {
-        uint32_t ly = (reg(GB_LY) + 1u) & 0xFF;
-        if (ly > uint32_t(kLastLine)) ly = 0;
-        reg(GB_LY) = uint8_t(ly);
+        reg(GB_LY) = uint8_t(next_ly(reg(GB_LY)));
         v.line_tick = 0;
         if (on) gb_cpu_consume(kLineClocks);
     }
@@ -250,15 +328,55 @@ int gb_lcd_tick() {
 
 // Line 144, tick 2: the frame ends (host frame, sound and clock frames) and
 // VBlank is requested while the LCD is on.
-uint32_t gb_vblank_tick() {
+uint32_t vblank_step() {
     if (reg(GB_LY) != kFirstBlankLine || gb_video.line_tick != 2) return 0;
     gb_end_frame();
     return reg(GB_LCDC) & kLcdOn;
 }
 
+}  // namespace
+
+void gb_lcd_restart() {
+    lcd_catch_up();
+    reg(GB_LY) = kLastLine;
+    gb_video.line_tick = GB_TICKS_PER_LINE - 1;
+    gb_video.next_line = kNoLine;
+    lcd_schedule();
+}
+
+// While the LCD is off, lines and modes go on counting and frames still end,
+// but no interrupt is requested and no clocks are taken.
+int gb_lcd_tick() {
+    lcd_advance(gb_sched_begin(GB_SOURCE_LCD));
+    const int rc = lcd_step();
+    lcd_schedule();
+    return rc;
+}
+
+uint32_t gb_vblank_tick() {
+    lcd_advance(gb_sched_begin(GB_SOURCE_LCD));
+    const uint32_t rc = vblank_step();
+    lcd_schedule();
+    return rc;
+}
+
+// The LCD-status request is in IF before the frame end runs the host's frame.
+void gb_lcd_act() {
+    lcd_advance(gb_sched_begin(GB_SOURCE_LCD));
+    if (lcd_step()) gb_core.if_reg |= GB_IRQ_LCD;
+    if (vblank_step()) gb_core.if_reg |= GB_IRQ_VBLANK;
+    lcd_schedule();
+}
+
+void gb_lcd_reschedule() {
+    lcd_catch_up();
+    lcd_schedule();
+}
+
 // Draws the drawable lines not drawn yet; nothing at all on a frame that the
 // frame skip leaves out.
 void gb_render_catch_up() {
+    lcd_catch_up();
     GbVideo& v = gb_video;
     if (!present_will_draw(v.frame_counter, fw.mach_frame_skip)) return;
     if (v.next_line <= v.target_line) {
@@ -338,6 +456,7 @@ constexpr char kVideoTag[] = "GAMEBOY Video";
 }  // namespace
 
 int gb_video_save_state() {
+    lcd_catch_up();
     SectionWriter w;
     if (section_begin(&w, kVideoTag)) return -1;
     section_u32(&w, uint32_t(gb_video.target_line));
@@ -362,11 +481,13 @@ int gb_video_load_state() {
     section_u16s(&r, palettes, 64);
     if (section_end(&r)) return -1;
     if (line_tick >= uint32_t(GB_TICKS_PER_LINE) || target_line < -1 || target_line >= kFirstBlankLine) return -1;
+    lcd_catch_up();
     gb_video.target_line = target_line;
     gb_video.line_tick = int32_t(line_tick);
     util_memcpy(gb_oam, oam, sizeof oam);
     util_memcpy(gb_lcd_regs, regs, sizeof regs);
     util_memcpy(gb_color_palettes, palettes, sizeof palettes);
     gb_color_slots_load();
+    lcd_schedule();
     return 0;
 }

@@ -69,6 +69,10 @@ void gb_video_write(uint32_t address, uint32_t value);
 // Tick sources: -1 (or nonzero) to request the LCD-status (VBlank) interrupt.
 int gb_lcd_tick();
 uint32_t gb_vblank_tick();
+// Both at one tick end, the line timing first, each setting its IF bit.
+void gb_lcd_act();
+// The line timing brought up to now and planned anew.
+void gb_lcd_reschedule();
 
 void gb_render_catch_up();
 void gb_lcd_restart();

@@ -286,6 +286,8 @@ int link_send(const uint8_t* payload, int count) {
     return 0;
 }
 
+int link_connected() { return tcp.peer_fd >= 0 ? 1 : 0; }
+
 int link_wait(int milliseconds) {
     if (tcp.peer_fd < 0) return -1;
     if (milliseconds < 0) milliseconds = 0;

@@ -22,6 +22,9 @@ void link_close();
 void link_drop_peer();
 // Sends one message of 1 to 1024 payload bytes. 0 sent, -1 no peer or failed.
 int link_send(const uint8_t* payload, int count);
+// 1 while a connection stands, else 0: without one, link_poll and
+// link_wait return -1 at once and nothing arrives.
+int link_connected();
 // Hands at most one received message to the receiver; link_wait waits up to
 // that many milliseconds for one to arrive. 0 nothing waiting or one handed
 // on, -1 no peer or an error.

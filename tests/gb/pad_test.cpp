@@ -437,4 +437,35 @@ TEST_F(GbSerialLink, WithSetting43TheCountdownRunningOutWaitsForThePeer) {
     }
 }
 
+// A link opened from inside the frame callback, as the GTK menu opens it, is
+// looked at from the next tick end on, within the same run: the peer's
+// transfer reaches a program that waits on the peer's clock.
+TEST(GbSerialLinkOpened, FromTheFrameCallbackTheRunPollsIt) {
+    GbAsm a;
+    a.ldh(0x01, 0x99).ldh(0x02, 0x80);                          // SB; SC: on the peer's clock
+    a.at("wait").b({0xF0, 0x02, 0xCB, 0x7F}).jr(0x20, "wait");  // until SC bit 7 clears
+    a.b({0xF0, 0x01, 0xEA, 0x00, 0xC0});                        // LD (0xC000),SB
+    a.b({0x3E, 0x01, 0xEA, 0x01, 0xC0}).halt_here();            // LD (0xC001),1
+    GbBoot boot(gb_image(GbSpec{}, a));
+    ASSERT_EQ(boot.rc, 0);
+    RawPeer peer;
+    const uint16_t port = free_tcp_port();
+    int frames = 0, opened = -1;
+    testing::internal::CaptureStdout();
+    boot.frames(3000, [&] {
+        if (++frames == 2) {
+            std::thread client([&] { peer.fd = connect_when_listening(port); });
+            opened = link_server_start(port);
+            client.join();
+            if (peer.fd >= 0) peer.message({1, 0x24, 0x00, 0x00, 0x00, 0x00});  // shifted in at once
+        }
+        if (gb_peek(0xC001) == 1) fw.mach_running = 0;
+    });
+    testing::internal::GetCapturedStdout();
+    link_close();
+    ASSERT_EQ(opened, 0);
+    EXPECT_EQ(gb_peek(0xC001), 1) << "the transfer did not complete within the run";
+    EXPECT_EQ(gb_peek(0xC000), 0x24);
+}
+
 }  // namespace

@@ -20,6 +20,7 @@
 
 #include "app/mach.h"
 #include "host/link.h"
+#include "support/link_peer.h"
 #include "support/testutil.h"
 
 namespace {
@@ -161,23 +162,7 @@ protected:
     // The link as server on `port`; a thread connects the raw peer.
     int start_server(uint16_t port, std::string* out = nullptr) {
         int fd = -1;
-        std::thread connector([&] {
-            for (int i = 0; i < 200 && fd < 0; i++) {
-                fd = raw_connect(port);
-                if (fd >= 0) {
-                    // A listening socket that the start is about to replace may
-                    // take the connection and then reset it: wait, and retry then.
-                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                    uint8_t b;
-                    ssize_t r = recv(fd, &b, 1, MSG_PEEK | MSG_DONTWAIT);
-                    if (r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
-                        close(fd);
-                        fd = -1;
-                    }
-                }
-                if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        });
+        std::thread connector([&] { fd = connect_when_listening(port); });
         testing::internal::CaptureStdout();
         int r = link_server_start(port);
         std::string text = testing::internal::GetCapturedStdout();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,16 +46,53 @@ inline int listen_loopback(uint16_t* port) {
     return fd;
 }
 
-// A connection to a server that may not listen yet: tries every 10 ms for
-// five seconds; the socket, or -1.
-inline int connect_when_listening(uint16_t port) {
-    for (int i = 0; i < 500; i++) {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        const sockaddr_in a = loopback_address(port);
-        if (connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) return fd;
-        close(fd);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+// Whether a socket of this process listens on the IPv4 port: a listening
+// entry of /proc/net/tcp whose inode is one of this process's descriptors.
+// A port taken from the kernel may be in use elsewhere by the time a test
+// listens on it; a connection made only once this holds reaches this
+// process's server and no other.
+inline bool listening_here(uint16_t port) {
+    std::vector<unsigned long> inodes;
+    FILE* f = std::fopen("/proc/net/tcp", "r");
+    if (!f) return false;
+    char line[512];
+    if (!std::fgets(line, sizeof line, f)) line[0] = 0;  // the heading
+    while (std::fgets(line, sizeof line, f)) {
+        unsigned local_port = 0, state = 0;
+        unsigned long inode = 0;
+        if (std::sscanf(line, " %*d: %*x:%x %*x:%*x %x %*x:%*x %*x:%*x %*x %*u %*u %lu", &local_port, &state,
+                        &inode) == 3 &&
+            local_port == port && state == 0x0A)
+            inodes.push_back(inode);
     }
+    std::fclose(f);
+    if (inodes.empty()) return false;
+    DIR* d = opendir("/proc/self/fd");
+    if (!d) return false;
+    bool found = false;
+    while (dirent* e = readdir(d)) {
+        char path[300], target[64] = {};
+        std::snprintf(path, sizeof path, "/proc/self/fd/%s", e->d_name);
+        if (readlink(path, target, sizeof target - 1) <= 0) continue;
+        unsigned long inode = 0;
+        if (std::sscanf(target, "socket:[%lu]", &inode) == 1 &&
+            std::find(inodes.begin(), inodes.end(), inode) != inodes.end())
+            found = true;
+    }
+    closedir(d);
+    return found;
+}
+
+// A connection to this process's server once it listens on the port
+// (looked at every millisecond for at most a minute, which only a server
+// that never starts runs out); the socket, or -1.
+inline int connect_when_listening(uint16_t port) {
+    for (int i = 0; i < 60000 && !listening_here(port); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    const sockaddr_in a = loopback_address(port);
+    if (fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) return fd;
+    if (fd >= 0) close(fd);
     return -1;
 }
 
