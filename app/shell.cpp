@@ -405,31 +405,36 @@ int app_frame_callback(int width, int height) {
 }
 
 // The accumulator counts how far the emulation is behind a budget of 16 ms
-// per frame (8 ms in fast-forward): behind, frames are left out. A sound
-// device holds the emulation back with its blocking writes, so with one the
-// pacing waits only when more than 99 ms ahead; without one it sleeps until
-// the next frame is due.
+// per frame (8 ms in fast-forward). A sound device holds the emulation back
+// with its blocking writes, so with one the pacing waits only when more than
+// 99 ms ahead; without one it sleeps until the next frame is due. Behind,
+// the automatic frame skip leaves frames out; a fixed skip (-f) stays as it
+// is, and with a sound device it leaves the timing to the device alone.
 void app_pace_frame() {
     int32_t now = app_clock();
-    if (!shell.app_auto_skip) return;
+    const bool automatic = shell.app_auto_skip != 0;
+    if (!automatic && shell.app_sound_paced) return;
+    auto set_skip = [automatic](int frames) {
+        if (automatic) mach_set_setting(SETTING_FRAME_SKIP, frames);
+    };
     if (shell.app_fast_forward) shell.app_pace_acc += 8;
     shell.app_pace_acc += (now - shell.app_last_ms) - 16;
     shell.app_last_ms = now;
     const int32_t due = shell.app_sound_paced ? -99 : 0;
     if (shell.app_pace_acc > 500 || shell.app_pace_acc < -1000) {
         shell.app_pace_acc = 0;
-        mach_set_setting(SETTING_FRAME_SKIP, 0);
+        set_skip(0);
     } else if (shell.app_pace_acc > 0) {
-        mach_set_setting(SETTING_FRAME_SKIP, 10);
+        set_skip(10);
     } else if (shell.app_pace_acc >= due) {
-        mach_set_setting(SETTING_FRAME_SKIP, 0);
+        set_skip(0);
     } else {
         do {
             app_sleep(due - shell.app_pace_acc);
             int32_t t = app_clock();
             shell.app_pace_acc += t - shell.app_last_ms;
             shell.app_last_ms = t;
-            mach_set_setting(SETTING_FRAME_SKIP, 0);
+            set_skip(0);
         } while (shell.app_pace_acc < due);
     }
 }

@@ -177,7 +177,7 @@ TEST(Shell, PacingFollowsTheClock) {
     now += 0;
     app_pace_frame();
     EXPECT_EQ(shell.app_pace_acc, 0);
-    // A fixed frame skip (-f) turns the pacing off.
+    // A fixed frame skip (-f) with a sound device leaves the timing to the device.
     shell.app_auto_skip = 0;
     mach_set_setting(1, 3);
     now += 100;
@@ -227,6 +227,22 @@ TEST(Shell, PacingWithoutASoundDeviceSleepsUntilTheFrameIsDue) {
             EXPECT_EQ(shell.app_pace_acc, 0) << s.work;
         }
     }
+    // A fixed frame skip is kept, and the frames are held back all the same.
+    shell.app_auto_skip = 0;
+    for (int fixed : {0, 3, 100}) {
+        mach_set_setting(1, fixed);
+        for (auto s : {Step{3, 0, 13, 0}, Step{40, 0, 0, 0}, Step{0, 0, 0, 0}, Step{0, 0, 8, 0},
+                       Step{2, 1, 6, 0}}) {
+            shell.app_fast_forward = s.ff;
+            slept = 0;
+            now += s.work;
+            app_pace_frame();
+            EXPECT_EQ(slept, s.sleep) << fixed << " " << s.work;
+            EXPECT_EQ(mach_get_setting(1), fixed) << s.work;
+        }
+    }
+    shell.app_auto_skip = 1;
+    shell.app_fast_forward = 0;
     // A sleep that comes back early is followed by another.
     app_sleep = [](int32_t ms) {
         slept += ms;
@@ -237,4 +253,22 @@ TEST(Shell, PacingWithoutASoundDeviceSleepsUntilTheFrameIsDue) {
     app_pace_frame();
     EXPECT_GE(shell.app_pace_acc, 0);
     EXPECT_GE(slept, 16);
+}
+
+// The real clock and the real sleep: without a sound device, 30 frames take
+// about half a second whatever the frame skip, never the few milliseconds
+// that the frames themselves cost.
+TEST(Shell, PacingKeepsRealTimeWithAFixedFrameSkip) {
+    for (int automatic : {1, 0}) {
+        PacingScope pacing(app_get_ms, app_sleep, 0, 0);
+        shell.app_auto_skip = automatic;
+        mach_set_setting(1, 100);
+        app_pace_frame();   // the first step starts the accumulator over
+        const int32_t start = app_get_ms();
+        for (int frame = 0; frame < 30; frame++) app_pace_frame();
+        EXPECT_GE(app_get_ms() - start, 30 * 16 / 2) << automatic;
+        if (!automatic) {
+            EXPECT_EQ(mach_get_setting(1), 100);
+        }
+    }
 }
