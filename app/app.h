@@ -49,6 +49,7 @@ int app_make_save_dir(char* dst, const char* image);
 int app_make_save_path(char* dst, const char* image);
 int app_open_file(const char* image);  // 0 posted (or ignored), -1 refused
 void app_on_signal(int sig);
+void app_install_signals();  // signals 1, 2, 3 and 15 post the quit request
 int app_init_drivers();
 void app_fini_drivers();
 extern int app_image_index;  // argv index of the image operand after parsing, 0 none

@@ -218,7 +218,36 @@ int app_open_file(const char* image) {
     return 0;
 }
 
-void app_on_signal(int) { mach_signal_quit(); }
+namespace {
+
+// The drivers are starting: the request loop has not run yet.
+volatile sig_atomic_t starting = 0;
+
+}  // namespace
+
+// Posts the quit request: the machine ends at its next look at the run flag
+// and its fini writes the saves. A signal that comes while the start-up is
+// still in a driver's init is kept until the loop runs; a second one before
+// any machine has run (a start-up that hangs) ends the program at once, as
+// there is nothing to save yet.
+void app_on_signal(int sig) {
+    if (fw.mach_quit_signal && starting) {
+        signal(sig, SIG_DFL);
+        raise(sig);
+        return;
+    }
+    mach_signal_quit();
+}
+
+void app_install_signals() {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = app_on_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    starting = 1;
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) sigaction(sig, &sa, nullptr);
+}
 
 // ---- drivers ----------------------------------------------------------
 
@@ -226,12 +255,6 @@ int app_init_drivers() {
     if (app_video_init()) return -1;
     if (app_sound_init()) return -1;
     app_joy_init();
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = app_on_signal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) sigaction(sig, &sa, nullptr);
     return 0;
 }
 
@@ -486,11 +509,16 @@ int app_main(int argc, char** argv) {
         }
     }
 
+    // From here on a signal ends the program through the request loop, so
+    // that the saves are written; the drivers are told it before they start
+    // (a library that takes the signals over only where nobody has).
+    app_install_signals();
     MachineHost host = file_host(image);
     if (app_init_drivers()) {
         app_fini_drivers();
         return -1;
     }
+    starting = 0;
     if (mach_main_loop(&host)) {
         app_fini_drivers();
         return -1;

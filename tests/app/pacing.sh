@@ -13,11 +13,8 @@ work=$E2E_DIR
 export HOME=$(e2e_home home)
 cd "$work"
 
-# MBC3 with clock and battery, one RAM bank; at 0x150: JR $.
-head -c 32768 /dev/zero >clock.gb
-e2e_put clock.gb '\x00\xc3\x50\x01' 0x100
-e2e_put clock.gb '\x10\x00\x02' 0x147
-e2e_put clock.gb '\x18\xfe' 0x150
+# MBC3 with clock and battery; at 0x150: JR $.
+e2e_gb_image clock.gb '\x10' '\x18\xfe'
 
 now_ms() { date +%s%3N; }
 byte() { od -An -tu1 -j"$2" -N1 "$1" | tr -d ' '; }

@@ -3,10 +3,12 @@
 
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <string>
 
 #include "app/app.h"
+#include "app/mach.h"
 #include "support/testutil.h"
 
 namespace {
@@ -270,5 +272,24 @@ TEST(Shell, PacingKeepsRealTimeWithAFixedFrameSkip) {
         if (!automatic) {
             EXPECT_EQ(mach_get_setting(1), 100);
         }
+    }
+}
+
+// The signals post the quit request from the start-up on; while the drivers
+// are still starting, a second one ends a start-up that hangs.
+TEST(ShellDeathTest, SignalsInTheStartUp) {
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
+        EXPECT_EXIT(
+            {
+                fw.mach_quit_signal = 0;
+                fw.mach_request = 0;
+                app_install_signals();
+                raise(sig);
+                if (!fw.mach_quit_signal || fw.mach_request != MACH_REQ_QUIT) _exit(3);
+                raise(sig);
+                _exit(4);
+            },
+            testing::KilledBySignal(sig), "")
+            << sig;
     }
 }

@@ -104,6 +104,15 @@ e2e_press() { xdotool keydown "$1"; sleep "${2:-0.15}"; xdotool keyup "$1"; slee
 # at the offset, leaving the rest of it as it is.
 e2e_put() { printf "$2" | dd of="$1" bs=1 seek=$(($3)) conv=notrunc 2>/dev/null; }
 
+# e2e_gb_image FILE TYPE CODE: a 32 KB Game Boy image of cartridge type TYPE
+# (printf escapes) with one RAM bank, whose code at 0x150 is CODE.
+e2e_gb_image() {
+    head -c 32768 /dev/zero >"$1"
+    e2e_put "$1" '\x00\xc3\x50\x01' 0x100
+    e2e_put "$1" "$2\\x00\\x02" 0x147
+    e2e_put "$1" "$3" 0x150
+}
+
 # e2e_shot FILE: the whole screen as a picture; e2e_png_colours FILE: its
 # number of distinct colours; e2e_same A B: the two pictures are identical.
 e2e_shot() { import -window root "$1" 2>/dev/null; }
