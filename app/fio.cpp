@@ -1,8 +1,8 @@
 // app/fio.cpp - the data layer. One file is open at a time: the image, a
 // companion file (.sav, .tim), a state file, a capture or a recording.
 // Files opened for writing go to a temporary file beside the target, which
-// replaces the target only when every write and the close succeeded, so a
-// failed save never destroys the previous good file. A target that is a
+// replaces the target (keeping its mode) only when every write and the sync
+// succeeded, so a failed save never destroys the previous good file. A target that is a
 // symbolic link is followed to its end: the link stays and what it points
 // at gets the save. The one file may also be a buffer in memory
 // (fio_open_memory).
@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,7 +35,7 @@ struct DataLayer {
     bool writing = false;
     bool write_error = false;  // a write to the open file failed
     char final_path[PATH_MAX] = {};     // the file a write replaces at close
-    char temp_path[PATH_MAX + 8] = {};  // the file it is written to until then
+    char temp_path[PATH_MAX + 16] = {};  // the file it is written to until then
     char lost[128] = {};       // why the last write failed, first reason only
     int open_error = FIO_OPENED;  // why the last open for reading failed
     int (*recording_end)() = nullptr;  // the recorder's finish, run before another file opens
@@ -113,6 +114,58 @@ const char* save_target(const char* path, char* target, size_t room) {
     }
 }
 
+// A save is written to FILE.quox-tmp beside FILE and renamed onto it. The
+// temporary file is locked while it is written, so a stale one that a crash
+// left is taken over and cut to nothing, while one that another writer still
+// holds is waited for; a name that no longer leads to the file locked (the
+// other writer renamed it meanwhile) is opened again.
+constexpr char kTempSuffix[] = ".quox-tmp";
+
+int open_temp(const char* path) {
+    for (int tries = 0; tries < 8; tries++) {
+        const int fd = ::open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) return -1;
+        int rc;
+        while ((rc = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {}
+        struct stat held, named;
+        if (rc == 0 && fstat(fd, &held) == 0 && lstat(path, &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino) {
+            if (!S_ISREG(held.st_mode)) {
+                close(fd);
+                errno = EINVAL;
+                return -1;
+            }
+            if (ftruncate(fd, 0) == 0) return fd;
+        }
+        const int error = errno;
+        close(fd);
+        if (rc != 0) {
+            errno = error;
+            return -1;
+        }
+    }
+    errno = EBUSY;
+    return -1;
+}
+
+// The rename is made lasting by syncing the folder that holds the file; a
+// file system that cannot sync a folder has nothing to make lasting.
+int sync_folder(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    char folder[PATH_MAX];
+    if (!slash) std::snprintf(folder, sizeof folder, ".");
+    else if (slash == path) std::snprintf(folder, sizeof folder, "/");
+    else std::snprintf(folder, sizeof folder, "%.*s", int(slash - path), path);
+    const int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    int rc = fsync(fd);
+    if (rc != 0 && (errno == EINVAL || errno == EROFS)) rc = 0;
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return rc;
+}
+
 }  // namespace
 
 int fio_close() {
@@ -136,18 +189,27 @@ int fio_close() {
             lose(std::strerror(errno));
             fio.write_error = true;
         }
-        if (std::fclose(fio.file) != 0) {
+        // Renamed while the temporary file is still locked, so that no other
+        // writer takes it over in between.
+        bool renamed = false;
+        if (!fio.write_error) {
+            if (std::rename(fio.temp_path, fio.final_path) != 0) {
+                lose(std::strerror(errno));
+                fio.write_error = true;
+            } else {
+                renamed = true;
+                if (sync_folder(fio.final_path) != 0) {
+                    lose(std::strerror(errno));
+                    fio.write_error = true;
+                }
+            }
+        }
+        if (!renamed) std::remove(fio.temp_path);
+        if (std::fclose(fio.file) != 0 && !renamed) {
             lose(std::strerror(errno));
             fio.write_error = true;
         }
-        if (!fio.write_error && std::rename(fio.temp_path, fio.final_path) != 0) {
-            lose(std::strerror(errno));
-            fio.write_error = true;
-        }
-        if (fio.write_error) {
-            std::remove(fio.temp_path);
-            rc = -1;
-        }
+        if (fio.write_error) rc = -1;
     } else {
         std::fclose(fio.file);
     }
@@ -170,18 +232,22 @@ uint32_t fio_open(const char* path, int write) {
         fio.lost[0] = 0;
         if (const char* why = save_target(path, fio.final_path, sizeof fio.final_path))
             return refuse_write(path, why);
-        std::snprintf(fio.temp_path, sizeof fio.temp_path, "%s.XXXXXX", fio.final_path);
-        int fd = mkstemp(fio.temp_path);
+        if (std::snprintf(fio.temp_path, sizeof fio.temp_path, "%s%s", fio.final_path, kTempSuffix) >=
+            int(sizeof fio.temp_path))
+            return refuse_write(path, std::strerror(ENAMETOOLONG));
+        struct stat old;
+        const mode_t mode = stat(fio.final_path, &old) == 0 ? old.st_mode & 07777 : 0644;
+        const int fd = open_temp(fio.temp_path);
         if (fd < 0) {
             lose(std::strerror(errno));
             return 0;
         }
-        fchmod(fd, 0644);
+        fchmod(fd, mode);
         fio.file = fdopen(fd, "wb");
         if (!fio.file) {
             lose(std::strerror(errno));
-            close(fd);
             std::remove(fio.temp_path);
+            close(fd);
             return 0;
         }
         fio.writing = true;
