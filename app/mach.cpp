@@ -53,7 +53,7 @@ void report_image(const char* reason) {
 
 // What the detection found out about the image, beside its kind.
 enum {
-    IMAGE_KNOWN = 0,       // a kind forced or recognised, or the default "vorna" absent
+    IMAGE_KNOWN = 0,       // a kind forced or recognised, or the default "vorna" absent, no image named
     IMAGE_UNOPENABLE = 1,  // named, but missing, empty or not a regular file
     IMAGE_SHORT = 2,       // shorter than the 17 bytes of a header
     IMAGE_UNKNOWN = 3,     // neither its name nor its first bytes tell a kind
@@ -75,9 +75,7 @@ int detect_image(int& verdict) {
     util_trace("Check ROM");
     if (fio_open_host(nullptr, 0) == 0) {
         // Without an image named, "vorna" that is not there is the usual start.
-        const char* slash = h.name ? std::strrchr(h.name, '/') : nullptr;
-        const char* base = slash ? slash + 1 : h.name;
-        const bool usual = fio_open_error() == FIO_MISSING && base && std::strcmp(base, "vorna") == 0;
+        const bool usual = fio_open_error() == FIO_MISSING && (h.flags & HOST_DEFAULT_NAME);
         if (!usual) verdict = IMAGE_UNOPENABLE;
         return MACH_GAME;
     }
@@ -110,9 +108,8 @@ int detect_image(int& verdict) {
 }
 
 // The reason a failed init is reported with: the image's own when it cannot
-// be opened at all.
+// be opened at all (for an image in memory: when it is empty).
 const char* init_failure() {
-    if (fw.mach_host_active.kind != HOST_FILE) return "Init Error";
     const uint32_t size = fio_open_host(nullptr, 0);
     const int error = fio_open_error();
     fio_close_host();

@@ -34,6 +34,7 @@ enum {
     HOST_FILE = 2,             // image read from a file
     HOST_FORCE_MASK = 0x0F,    // flags bits 0-3 force a machine kind (1-5)
     HOST_COMPANION_WRITE = 16, // companion files (.sav, .tim) may be written
+    HOST_DEFAULT_NAME = 32,    // no image was named: the name is the default "vorna"
 };
 
 struct MachineHost {

@@ -131,7 +131,7 @@ int app_ppm_run(const char* name, const char*, int type) {
     } else {
         if (read_stdin()) return -1;
         h.kind = HOST_MEMORY;
-        h.name = "temp";
+        h.name = "standard input";   // what a message about the image calls it
         h.data = ppm_image.data;
         h.size = ppm_image.size;
     }

@@ -497,7 +497,8 @@ int app_main(int argc, char** argv) {
         return 0;
     }
 
-    if (!image) image = "vorna";
+    const bool named = image != nullptr;
+    if (!named) image = "vorna";
     app_make_save_path(shell.app_save_path, image);
 
     if (shell.app_active_video != VID_GTK) {
@@ -514,6 +515,7 @@ int app_main(int argc, char** argv) {
     // (a library that takes the signals over only where nobody has).
     app_install_signals();
     MachineHost host = file_host(image);
+    if (!named) host.flags |= HOST_DEFAULT_NAME;
     if (app_init_drivers()) {
         app_fini_drivers();
         return -1;

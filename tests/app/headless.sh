@@ -9,7 +9,8 @@ unset DISPLAY
 
 # With an empty standard input the forced machine cannot start: the game's
 # title with "Init Error" is written.
-"$QUOX" -p gb </dev/null >"$work/out.ppm" || fail "status $?"
+"$QUOX" -p gb </dev/null >"$work/out.ppm" 2>"$work/err" || fail "status $?"
+[ "$(cat "$work/err")" = "standard input: empty file" ] || fail "standard error: $(cat "$work/err")"
 [ "$(stat -c %s "$work/out.ppm")" -eq 230413 ] || fail "size $(stat -c %s "$work/out.ppm")"
 [ "$(head -c 13 "$work/out.ppm")" = "$(printf 'P6\n320 240 5\n')" ] || fail "bad header"
 python3 - "$work/out.ppm" <<'PY' || fail "bad pixels"

@@ -4,6 +4,7 @@
 # title, then the message goes; standard error names the image and why. An
 # image of no known kind (a Super Famicom dump named game.sfc) runs the game
 # with one line on standard error saying which names and contents are known.
+# Only the start with no image named is silent, also for an image named vorna.
 set -u
 . "$(dirname "$0")/../support/e2e.bash"
 e2e_start "$1"
@@ -57,4 +58,22 @@ quit $pid game.sfc
 want="game.sfc: not an image of a known kind: names ending in .pce or .rom (PC-Engine), .nes (Family Computer),"
 want+=" .gb or .gbc (Game Boy), .smc or .smd (Super Famicom), or an iNES or QUOX sound-log header"
 [ "$(cat sfc.err)" = "$want" ] || fail "standard error for game.sfc: $(cat sfc.err)"
+# ---- an image named vorna that is not there, and no image at all ----
+mkdir -p games
+for named in games/vorna vorna ""; do
+    # shellcheck disable=SC2086
+    "$QUOX" -s off $named >vorna.out 2>vorna.err &
+    pid=$!
+    E2E_PIDS+=($pid)
+    e2e_wait_for 20 find_window || fail "no window for '$named'"
+    if [ -n "$named" ]; then
+        e2e_wait_for 20 shown || fail "'$named' never showed Init Error: $(cat vorna.err)"
+    fi
+    quit $pid "'$named'"
+    if [ -n "$named" ]; then
+        [ "$(cat vorna.err)" = "$named: cannot open" ] || fail "standard error for '$named': $(cat vorna.err)"
+    else
+        [ ! -s vorna.err ] || fail "standard error with no image: $(cat vorna.err)"
+    fi
+done
 echo ok

@@ -105,7 +105,9 @@ struct LoadRun {
     std::string image, save_path = home.file("m");
     MachineHost host;
     explicit LoadRun(const LoadCase& c)
-        : image(image_for(home, c)), host(make_file_host(image.c_str(), save_path.c_str(), scripted_callback)) {}
+        : image(image_for(home, c)), host(make_file_host(image.c_str(), save_path.c_str(), scripted_callback)) {
+        if (!c.image) host.flags |= HOST_DEFAULT_NAME;   // the start with no image named
+    }
 };
 
 // The pad of each frame: RUN, which starts the game, then moves and shots.
@@ -122,6 +124,7 @@ TEST(Loop, SaveAndLoadTheGamesStateThroughRequests) {
     ScopedHome h(home.path);
     std::string save = home.file("vorna");
     MachineHost host = make_file_host(save.c_str(), save.c_str(), scripted_callback);
+    host.flags |= HOST_DEFAULT_NAME;
     int kind = -1;
     EXPECT_EQ(run_loop(host, [&](int f) {
                   if (f == 2) mach_request_save_state(nullptr);
@@ -145,7 +148,8 @@ TEST(Loop, BadStateFilesGiveLoadErrorAndTheGameRunsOn) {
         std::string path = home.file(c.name);
         if (c.content != "-") write_file(path, c.content);
         std::string vorna = home.file("vorna");
-    MachineHost host = make_file_host(vorna.c_str(), vorna.c_str(), scripted_callback);
+        MachineHost host = make_file_host(vorna.c_str(), vorna.c_str(), scripted_callback);
+        host.flags |= HOST_DEFAULT_NAME;
         const char* msg = nullptr;
         int frames_after = 0;
         EXPECT_EQ(run_loop(host, [&](int f) {
@@ -179,15 +183,18 @@ TEST(Loop, ImagesThatCannotRunFallBackToTheGame) {
     const std::string unknown =
         "not an image of a known kind: names ending in .pce or .rom (PC-Engine), .nes (Family Computer), "
         ".gb or .gbc (Game Boy), .smc or .smd (Super Famicom), or an iNES or QUOX sound-log header";
-    struct Case { std::string name; std::string reason; bool init_error; };
+    mkdir(home.file("dir").c_str(), 0700);
+    struct Case { std::string name; std::string reason; bool init_error; bool by_default = false; };
     for (const Case& c : {Case{home.file("missing.gb"), "cannot open", true},
                           Case{home.file("dir.pce"), "not a regular file", true},
                           Case{home.file("empty.nes"), "empty file", true},
                           Case{home.file("small.pce"), "Init Error", true},
                           Case{home.file("sixteen.nes"), "not an image of a known kind: shorter than 17 bytes", false},
                           Case{home.file("junk.bin"), unknown, false}, Case{home.file("game.sfc"), unknown, false},
-                          Case{home.file("replay.sta"), "", false}, Case{"vorna", "", false}}) {
+                          Case{home.file("replay.sta"), "", false}, Case{"vorna", "", false, true},
+                          Case{"vorna", "cannot open", true}, Case{home.file("dir/vorna"), "cannot open", true}}) {
         MachineHost host = make_file_host(c.name.c_str(), nullptr, scripted_callback);
+        if (c.by_default) host.flags |= HOST_DEFAULT_NAME;
         int kind = -1;
         const char* msg = nullptr;
         testing::internal::CaptureStderr();
@@ -249,6 +256,7 @@ TEST(Loop, SignalsEndTheLoopEvenDuringARequest) {
     ScopedHome h(home.path);
     std::string vorna = home.file("vorna");
     MachineHost host = make_file_host(vorna.c_str(), vorna.c_str(), scripted_callback);
+    host.flags |= HOST_DEFAULT_NAME;
     int last = 0;
     EXPECT_EQ(run_loop(host, [&](int f) {
                   last = f;
@@ -275,6 +283,7 @@ TEST(Loop, ResetIsIgnoredWhileASaveIsPending) {
     ScopedHome h(home.path);
     std::string vorna = home.file("vorna");
     MachineHost host = make_file_host(vorna.c_str(), vorna.c_str(), scripted_callback);
+    host.flags |= HOST_DEFAULT_NAME;
     EXPECT_EQ(run_loop(host, [&](int f) {
                   if (f == 1) {
                       mach_request_save_state(nullptr);
