@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/linkplay.h"
 #include "app/mach.h"
 #include "app/settings.h"
 #include "host/link.h"
@@ -123,18 +124,46 @@ void gui_menu_record_stop(void*, unsigned, DlGtkWidget*) { mach_request_record_s
 
 // A link started from the menu waits for its peer without holding the
 // window: a timer looks for the peer while the events are handled (the
-// machine runs on), and the title says what is awaited. Choosing the same
-// item again, Close, or closing the window ends the wait.
+// machine runs on), and the title says what is awaited, or why a client
+// could not connect. Choosing the same item again, Close, or closing the
+// window ends the wait.
 enum { LINK_IDLE = 0, LINK_SERVER = 1, LINK_CLIENT = 2 };
+enum { TITLE_PLAIN, TITLE_SERVER_WAITS, TITLE_CLIENT_CONNECTS, TITLE_CLIENT_FAILED };
 constexpr unsigned kLinkTimerMs = 50;
 
 uint16_t link_port() { return uint16_t(shell.app_link_port ? shell.app_link_port : 9000); }
+
+// The main window's title: plain, or what a link of the menu is doing.
+void show_link_title(int what) {
+    char title[600] = "Shooting Game";
+    const bool ja = gui.language == GUI_JAPANESE;
+    const char* host = shell.app_link_host;
+    const unsigned port = link_port();
+    switch (what) {
+    case TITLE_SERVER_WAITS:
+        std::snprintf(title, sizeof title,
+                      ja ? "Shooting Game - ポート %u で接続を待っています" : "Shooting Game - waiting for a peer on port %u",
+                      port);
+        break;
+    case TITLE_CLIENT_CONNECTS:
+        std::snprintf(title, sizeof title, ja ? "Shooting Game - %s:%u に接続しています" : "Shooting Game - connecting to %s:%u",
+                      host, port);
+        break;
+    case TITLE_CLIENT_FAILED:
+        std::snprintf(title, sizeof title,
+                      ja ? "Shooting Game - %s:%u に接続できません: %s" : "Shooting Game - cannot connect to %s:%u: %s",
+                      host, port, link_client_failure());
+        break;
+    default: break;
+    }
+    if (gui.window) dl_gtk.gtk_window_set_title(gui.window, title);
+}
 
 void end_link_wait() {
     if (gui.link_timer) dl_glib.g_source_remove(gui.link_timer);
     gui.link_timer = 0;
     gui.link_wait = LINK_IDLE;
-    if (gui.window) dl_gtk.gtk_window_set_title(gui.window, "Shooting Game");
+    show_link_title(TITLE_PLAIN);
 }
 
 // The started link is given up (it has no peer yet).
@@ -145,42 +174,59 @@ void cancel_link_wait() {
 }
 
 int link_timer_tick(void*) {
-    if (link_pending(0) == 0) return 1;  // still waiting: the timer goes on
+    const int state = link_pending(0);
+    if (state == 0) return 1;            // still waiting: the timer goes on
+    const int side = gui.link_wait;
     gui.link_timer = 0;                  // it ends with this call
     end_link_wait();
+    if (state < 0 && side == LINK_CLIENT) show_link_title(TITLE_CLIENT_FAILED);
     return 0;
 }
 
 void begin_link_wait(int side) {
     gui.link_wait = side;
-    char title[400];
-    const bool ja = gui.language == GUI_JAPANESE;
-    if (side == LINK_SERVER) {
-        const char* text = ja ? "Shooting Game - ポート %u で接続を待っています"
-                              : "Shooting Game - waiting for a peer on port %u";
-        std::snprintf(title, sizeof title, text, unsigned(link_port()));
-    } else {
-        const char* text = ja ? "Shooting Game - %s:%u に接続しています" : "Shooting Game - connecting to %s:%u";
-        std::snprintf(title, sizeof title, text, shell.app_link_host, unsigned(link_port()));
-    }
-    if (gui.window) dl_gtk.gtk_window_set_title(gui.window, title);
+    show_link_title(side == LINK_SERVER ? TITLE_SERVER_WAITS : TITLE_CLIENT_CONNECTS);
     gui.link_timer = dl_glib.g_timeout_add(kLinkTimerMs, link_timer_tick, nullptr);
+}
+
+// Ends whatever the menu's link has going (a wait for a peer, a failure in
+// the title, a connection) before the next link action. A connection closed
+// here is logged as closed, and a console's link play on it ends with a
+// reset, as on both copies whenever link play ends; left to the pad handler,
+// the closed link would read as a peer that sends no pads. (The link-play
+// state is that of the last console that ran: only a console reads it.)
+void end_menu_link() {
+    const bool stood = link_connected() != 0;
+    cancel_link_wait();
+    show_link_title(TITLE_PLAIN);
+    if (!stood) return;
+    const int k = fw.mach_kind;
+    if (linkplay_mode() != 0 && (k == MACH_PCE || k == MACH_FC || k == MACH_SFC)) {
+        linkplay_stop_local();
+        mach_request_reset();
+    }
+    link_close();
+    std::fputs("link closed\n", stdout);
+    std::fflush(stdout);
 }
 
 void gui_menu_link_server(void*, unsigned, DlGtkWidget*) {
     const bool again = gui.link_wait == LINK_SERVER;
-    cancel_link_wait();
+    end_menu_link();
     if (!again && link_server_listen(link_port()) == 0) begin_link_wait(LINK_SERVER);
 }
 
 void gui_menu_link_client(void*, unsigned, DlGtkWidget*) {
     const bool again = gui.link_wait == LINK_CLIENT;
-    cancel_link_wait();
-    if (!again && link_client_connect(shell.app_link_host, link_port()) == 0) begin_link_wait(LINK_CLIENT);
+    end_menu_link();
+    if (again) return;
+    if (link_client_connect(shell.app_link_host, link_port()) == 0) begin_link_wait(LINK_CLIENT);
+    else show_link_title(TITLE_CLIENT_FAILED);
 }
 
+// The listening socket of a server whose peer was dropped closes as well.
 void gui_menu_link_close(void*, unsigned, DlGtkWidget*) {
-    cancel_link_wait();
+    end_menu_link();
     link_close();
 }
 

@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <locale.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -40,6 +41,7 @@ struct LinkSockets {
     int peer_fd = -1;     // the connection
     int connect_fd = -1;  // a client's connection while it is being made
     int accepting = 0;    // the server waits for its (first) peer
+    char client_failure[128] = {};  // why the last client start failed
 };
 
 LinkSockets tcp;
@@ -47,6 +49,14 @@ LinkSockets tcp;
 void say(const char* text) {
     std::fputs(text, stdout);
     std::fflush(stdout);
+}
+
+// The reason in the C locale's words: a window title takes no text in the
+// locale's own encoding.
+void client_failed(int error) {
+    static const locale_t c_words = newlocale(LC_ALL_MASK, "C", locale_t(0));
+    const char* text = c_words ? strerror_l(error, c_words) : std::strerror(error);
+    std::snprintf(tcp.client_failure, sizeof tcp.client_failure, "%s", text);
 }
 
 int64_t now_ms() {
@@ -177,8 +187,10 @@ int link_server_start(uint16_t port) {
 
 int link_client_connect(const char* host, uint16_t port) {
     link_close();
+    tcp.client_failure[0] = 0;
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) {
+        client_failed(errno);
         say("Error : opening stream client socket\n");
         return -1;
     }
@@ -187,6 +199,7 @@ int link_client_connect(const char* host, uint16_t port) {
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
     if (!host || getaddrinfo(host, nullptr, &hints, &found) || !found) {
+        std::snprintf(tcp.client_failure, sizeof tcp.client_failure, "unknown host");
         std::printf(" Error : unknown host %s\n", host ? host : "");
         std::fflush(stdout);
         close(fd);
@@ -198,6 +211,7 @@ int link_client_connect(const char* host, uint16_t port) {
     addr.sin_port = htons(port);
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) && errno != EINPROGRESS) {
+        client_failed(errno);
         say("Error : connecting client stream socket\n");
         close(fd);
         return -1;
@@ -221,6 +235,7 @@ int link_pending(int milliseconds) {
         socklen_t len = sizeof error;
         tcp.connect_fd = -1;
         if (ready < 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) || error) {
+            client_failed(error ? error : errno);
             say("Error : connecting client stream socket\n");
             close(fd);
             return -1;
@@ -248,6 +263,8 @@ int link_pending(int milliseconds) {
         return -1;
     }
 }
+
+const char* link_client_failure() { return tcp.client_failure; }
 
 void link_drop_peer() {
     if (tcp.peer_fd < 0) return;

@@ -16,6 +16,10 @@ int link_server_start(uint16_t port);
 int link_server_listen(uint16_t port);
 int link_client_connect(const char* host, uint16_t port);
 int link_pending(int milliseconds);
+// Why the last client start failed, in words ("Connection refused",
+// "unknown host"), for a front end to show; "" while none has failed since
+// the last client start began.
+const char* link_client_failure();
 // Closes the connection and the listening socket.
 void link_close();
 // Closes the connection only.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/linkplay.h"
 #include "app/mach.h"
 #include "game/game.h"
 #include "gui_harness.h"
@@ -694,6 +695,92 @@ TEST_F(GuiMenus, AWaitingServerIsCancelledByItsItemCloseOrTheWindow) {
         EXPECT_TRUE(delivered.empty());
     }
     fw.mach_request = 0;
+    link_deliver = saved;
+}
+
+// A client that cannot connect says why in the title, as the waiting one
+// says what it waits for; standard output keeps its line. The next link
+// action (here Close) gives the plain title back.
+TEST_F(GuiMenus, AClientThatCannotConnectSaysWhyInTheTitle) {
+    const std::string refused = std::to_string(free_tcp_port());   // nobody listens there
+    struct Case {
+        int lang;
+        const char* host;
+        std::string title;
+        const char* out;
+    };
+    const Case cases[] = {
+        {GUI_ENGLISH, "127.0.0.1", "Shooting Game - cannot connect to 127.0.0.1:" + refused + ": Connection refused",
+         "Error : connecting client stream socket\n"},
+        {GUI_JAPANESE, "127.0.0.1", "Shooting Game - 127.0.0.1:" + refused + " に接続できません: Connection refused",
+         "Error : connecting client stream socket\n"},
+        {GUI_ENGLISH, "nosuchhost.invalid", "Shooting Game - cannot connect to nosuchhost.invalid:" + refused +
+         ": unknown host", " Error : unknown host nosuchhost.invalid\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        gui_set_language(c.lang);
+        shell.app_link_port = std::stoi(refused);
+        std::strcpy(shell.app_link_host, c.host);
+        testing::internal::CaptureStdout();
+        activate(item(c.lang, c.lang == GUI_ENGLISH ? "/File/Communication/_Client" : "/ファイル(F)/通信(C)/クライアント(_C)"));
+        const bool said = pump_until([&] { return window_title() == c.title; });
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
+        EXPECT_TRUE(said) << window_title();
+        EXPECT_EQ(link_connected(), 0);
+        activate(item(c.lang, c.lang == GUI_ENGLISH ? "/File/Communication/C_lose" : "/ファイル(F)/通信(C)/切断(_L)"));
+        EXPECT_EQ(window_title(), "Shooting Game");
+    }
+}
+
+// A linked console whose link this copy closes from the menu (Close, or a
+// new start over the standing link) logs "link closed" and ends link play
+// with a reset request; its next frames play locally and never take the
+// closed link for a peer that sends no pads.
+int link_play_resets = 0;
+void count_link_play_reset() { link_play_resets++; }
+
+TEST_F(GuiMenus, ClosingAConsolesLinkFromTheMenuEndsLinkPlayWithoutBlamingThePeer) {
+    auto saved = link_deliver;
+    link_deliver = linkplay_receive;   // the console's link entry
+    const int32_t saved_wait = linkplay_wait_ms;
+    linkplay_wait_ms = 10;
+    const int32_t saved_kind = fw.mach_kind;
+    std::strcpy(shell.app_link_host, "127.0.0.1");
+    const char* const items[] = {"/File/Communication/C_lose", "/File/Communication/_Server",
+                                 "/File/Communication/_Client"};
+    for (const char* path : items) {
+        SCOPED_TRACE(path);
+        fw.mach_kind = MACH_FC;
+        fw.mach_request = 0;
+        linkplay_init(1, 0, count_link_play_reset);
+        shell.app_link_port = free_tcp_port();
+        activate(en("/File/Communication/_Server"));
+        int peer = connect_to(shell.app_link_port);
+        ASSERT_GE(peer, 0);
+        ASSERT_TRUE(pump_until([] { return link_connected() == 1; }));
+        const uint8_t start[3] = {16, 1, 5};   // the peer answers the offer: we are player 1
+        linkplay_receive(start, 3);
+        ASSERT_EQ(linkplay_mode(), 1);
+
+        testing::internal::CaptureStdout();
+        activate(en(path));
+        uint32_t p1 = 0, p2 = 0;
+        int result = -1;
+        for (int frame = 0; frame < 8; frame++) result = linkplay_frame(0x01, &p1, &p2);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.find("no pad data"), std::string::npos) << out;
+        EXPECT_EQ(out.substr(0, 12), "link closed\n");
+        EXPECT_EQ(linkplay_mode(), 0);
+        EXPECT_EQ(result, LINKPLAY_LOCAL);
+        EXPECT_EQ(fw.mach_request, MACH_REQ_RESET);
+        activate(en("/File/Communication/C_lose"));
+        close(peer);
+    }
+    EXPECT_EQ(link_play_resets, int(std::size(items)));   // only the start's: the request does the reset
+    fw.mach_kind = saved_kind;
+    fw.mach_request = 0;
+    linkplay_wait_ms = saved_wait;
     link_deliver = saved;
 }
 
