@@ -52,14 +52,17 @@ void send_pad(uint32_t pad) {
 uint32_t pad_mask() { return lp.pad_bytes == 1 ? 0xFFu : 0xFFFFu; }
 
 // One wait of up to linkplay_wait_ms for a message, when fewer than `need`
-// entries hold the peer's pad. A peer that sent nothing ends link play here
-// with a reset; `starts` tells a start met on the way.
+// entries hold the peer's pad. A peer that sent nothing, or a link closed
+// meanwhile (on either side), ends link play here with a reset; `starts`
+// tells a start met on the way.
 Wait wait_for_peer(int32_t need, uint32_t starts) {
     link_wait(linkplay_wait_ms);
     if (lp.starts != starts) return WAIT_RESTARTED;
     if (lp.mode == 0) return WAIT_STOPPED;   // the peer ended link play
     if (lp.received >= need) return WAIT_DONE;
-    std::fputs("link play ended: no pad data from the peer\n", stdout);
+    std::fputs(link_connected() ? "link play ended: no pad data from the peer\n"
+                                : "link play ended: the link was closed\n",
+               stdout);
     std::fflush(stdout);
     lp.mode = 0;
     reset_machine();

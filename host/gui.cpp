@@ -13,7 +13,6 @@
 #include <string>
 
 #include "app/app.h"
-#include "app/linkplay.h"
 #include "app/mach.h"
 #include "app/settings.h"
 #include "host/link.h"
@@ -190,24 +189,10 @@ void begin_link_wait(int side) {
 }
 
 // Ends whatever the menu's link has going (a wait for a peer, a failure in
-// the title, a connection) before the next link action. A connection closed
-// here is logged as closed, and a console's link play on it ends with a
-// reset, as on both copies whenever link play ends; left to the pad handler,
-// the closed link would read as a peer that sends no pads. (The link-play
-// state is that of the last console that ran: only a console reads it.)
+// the title) before the next link action.
 void end_menu_link() {
-    const bool stood = link_connected() != 0;
     cancel_link_wait();
     show_link_title(TITLE_PLAIN);
-    if (!stood) return;
-    const int k = fw.mach_kind;
-    if (linkplay_mode() != 0 && (k == MACH_PCE || k == MACH_FC || k == MACH_SFC)) {
-        linkplay_stop_local();
-        mach_request_reset();
-    }
-    link_close();
-    std::fputs("link closed\n", stdout);
-    std::fflush(stdout);
 }
 
 void gui_menu_link_server(void*, unsigned, DlGtkWidget*) {
@@ -224,7 +209,6 @@ void gui_menu_link_client(void*, unsigned, DlGtkWidget*) {
     else show_link_title(TITLE_CLIENT_FAILED);
 }
 
-// The listening socket of a server whose peer was dropped closes as well.
 void gui_menu_link_close(void*, unsigned, DlGtkWidget*) {
     end_menu_link();
     link_close();

@@ -5,7 +5,8 @@
 #   standard output;
 # - a peer that goes silent in link play ends it with "no pad data from the
 #   peer";
-# - Close during link play logs "link closed", and nothing about the peer.
+# - Close during link play ends it with "the link was closed", and nothing
+#   about the peer.
 # Usage: gui_link.sh /path/to/quox
 set -u
 . "$(dirname "$0")/../support/e2e.bash"
@@ -58,7 +59,6 @@ e2e_wait_for 10 has linked "$E2E_DIR/peer" 1 || fail "link play did not start"
 e2e_wait_for 30 has 'link play ended: no pad data from the peer' "$OUT" 1 || fail "a silent peer: $(cat "$OUT")"
 communication l
 e2e_wait_for 10 has closed "$E2E_DIR/peer" 1 || fail "Close left the connection open"
-e2e_wait_for 10 has 'link closed' "$OUT" 1 || fail "Close logged: $(cat "$OUT")"
 
 # ---- Close during link play ----
 echo "echo" >&5
@@ -67,7 +67,7 @@ e2e_wait_for 10 has 'tcp client connection established' "$OUT" 2 || fail "no sec
 e2e_wait_for 10 has linked "$E2E_DIR/peer" 2 || fail "link play did not start again"
 communication l
 e2e_wait_for 10 has closed "$E2E_DIR/peer" 2 || fail "Close left the second connection open"
-e2e_wait_for 10 has 'link closed' "$OUT" 2 || fail "the second Close logged: $(cat "$OUT")"
+e2e_wait_for 10 has 'link play ended: the link was closed' "$OUT" 1 || fail "the Close logged: $(cat "$OUT")"
 # Frames run on after the Close (a state is saved): none blames the peer.
 xdotool key s
 e2e_wait_for 10 test -s "$HOME_DIR/.quox/nes/nrom_demo.sta" || fail "no state saved after Close"

@@ -745,14 +745,12 @@ TEST_F(GuiMenus, ClosingAConsolesLinkFromTheMenuEndsLinkPlayWithoutBlamingThePee
     link_deliver = linkplay_receive;   // the console's link entry
     const int32_t saved_wait = linkplay_wait_ms;
     linkplay_wait_ms = 10;
-    const int32_t saved_kind = fw.mach_kind;
     std::strcpy(shell.app_link_host, "127.0.0.1");
     const char* const items[] = {"/File/Communication/C_lose", "/File/Communication/_Server",
                                  "/File/Communication/_Client"};
     for (const char* path : items) {
         SCOPED_TRACE(path);
-        fw.mach_kind = MACH_FC;
-        fw.mach_request = 0;
+        link_play_resets = 0;
         linkplay_init(1, 0, count_link_play_reset);
         shell.app_link_port = free_tcp_port();
         activate(en("/File/Communication/_Server"));
@@ -766,20 +764,20 @@ TEST_F(GuiMenus, ClosingAConsolesLinkFromTheMenuEndsLinkPlayWithoutBlamingThePee
         testing::internal::CaptureStdout();
         activate(en(path));
         uint32_t p1 = 0, p2 = 0;
-        int result = -1;
-        for (int frame = 0; frame < 8; frame++) result = linkplay_frame(0x01, &p1, &p2);
+        std::vector<int> results;
+        for (int frame = 0; frame < 8; frame++) results.push_back(linkplay_frame(0x01, &p1, &p2));
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(out.find("no pad data"), std::string::npos) << out;
-        EXPECT_EQ(out.substr(0, 12), "link closed\n");
+        EXPECT_NE(out.find("link play ended: the link was closed\n"), std::string::npos) << out;
         EXPECT_EQ(linkplay_mode(), 0);
-        EXPECT_EQ(result, LINKPLAY_LOCAL);
-        EXPECT_EQ(fw.mach_request, MACH_REQ_RESET);
+        // The queued frames play; the one that finds the link gone ends link
+        // play with the reset of both machines; the local pads play after it.
+        EXPECT_EQ(std::count(results.begin(), results.end(), LINKPLAY_ENDED), 1);
+        EXPECT_EQ(results.back(), LINKPLAY_LOCAL);
+        EXPECT_EQ(link_play_resets, 2);   // the start's and the end's
         activate(en("/File/Communication/C_lose"));
         close(peer);
     }
-    EXPECT_EQ(link_play_resets, int(std::size(items)));   // only the start's: the request does the reset
-    fw.mach_kind = saved_kind;
-    fw.mach_request = 0;
     linkplay_wait_ms = saved_wait;
     link_deliver = saved;
 }
