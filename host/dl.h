@@ -114,10 +114,17 @@ struct DlAaHardwareParams {
     double dimmul, boldmul;
 };
 
+// The leading fields of aa_kbddriver: its short name ("slang", "curses",
+// "stdin", "X11", "linux") and its long one.
+struct DlAaKbdDriver {
+    const char* shortname;
+    const char* name;
+};
+
 // The leading fields of aa_context, up to the image buffer.
 struct DlAaContext {
     const void* driver;
-    const void* kbddriver;
+    const DlAaKbdDriver* kbddriver;  // set by aa_autoinitkbd
     const void* mousedriver;
     DlAaHardwareParams params;
     DlAaHardwareParams driverparams;

@@ -47,6 +47,7 @@ struct StandinAa {
     int scrwidth, scrheight;
     int fail_parse, fail_init, fail_kbd;
     int kbd_mode;
+    char kbd_name[16];         /* short name of the keyboard driver; empty: none */
     int render_calls, flush_calls, resize_calls, close_calls;
     int render_x2, render_y2;
     int event_count, event_next;
