@@ -9,6 +9,7 @@
 # Usage: ascii_e2e.sh /path/to/quox
 set -u
 . "$(dirname "$0")/../support/e2e.bash"
+. "$(dirname "$0")/counting_gb.bash"
 e2e_start "$1"
 e2e_need tmux od pgrep
 unset DISPLAY
@@ -118,13 +119,8 @@ e2e_wait_for 5 ended || fail "Escape did not quit"
 [ "$(cat "$E2E_DIR/escape.rc")" = 0 ] || fail "Escape ended it with $(cat "$E2E_DIR/escape.rc")"
 
 # --- the terminal goes away: the program ends and writes its battery RAM ----
-# A Game Boy cartridge with battery RAM (MBC1, one bank) that counts its
-# runs in 0xA000: at 0x150 LD A,(0xA000); INC A; LD (0xA000),A; JR $.
 bat=$E2E_DIR/bat.gb
-head -c 32768 /dev/zero >"$bat"
-e2e_put "$bat" '\x00\xc3\x50\x01' 0x100
-e2e_put "$bat" '\x03\x00\x02' 0x147
-e2e_put "$bat" '\xfa\x00\xa0\x3c\xea\x00\xa0\x18\xfe' 0x150
+counting_gb "$bat"
 gone() { ! kill -0 "$QUOX_PID" 2>/dev/null; }
 # battery_run NAME HOW: runs the cartridge until it is drawn, makes its
 # terminal go away as HOW says, and checks that it ended and saved. HOW:
@@ -149,9 +145,9 @@ battery_run() {
     else
         e2e_wait_for 10 gone || fail "the program runs on after its terminal went away ($how)"
     fi
-    local sav=$RUN_HOME/.quox/gb/bat.sav
-    [ "$(stat -c %s "$sav" 2>/dev/null)" = 8192 ] || fail "no battery RAM written ($how): $(cat "$E2E_DIR/$name.err")"
-    [ "$(od -An -tu1 -N1 "$sav" | tr -d ' ')" = 1 ] || fail "the battery RAM does not hold the run ($how)"
+    local n
+    n=$(starts "$RUN_HOME/.quox/gb/bat.sav")
+    [ "$n" = 1 ] || fail "battery RAM holds $n starts, not 1 ($how): $(cat "$E2E_DIR/$name.err")"
     QUOX_PID=""
 }
 battery_run killed pane
