@@ -1,13 +1,25 @@
 // host/ascii.cpp - the aalib text-art front end (video driver 3): the machine
 // draws an 8-bit colour-cube frame into a private buffer, which is turned
 // into grey levels, scaled bilinearly onto aalib's image and rendered as
-// characters. Keys come from aalib's keyboard layer; a key counts as released
-// at its release event or, with a key time-out (-k), that many frames after
-// its last press.
+// characters. A key counts as released at its release event or, with a key
+// time-out (-k), that many frames after its last press.
+//
+// Keys come from aalib's keyboard layer, except when that layer reads the
+// terminal: its read waits inside the terminal library for the rest of an
+// escape sequence after a lone Escape, and spins for ever on a terminal that
+// has gone. Then the driver reads standard input itself, never waiting: an
+// Escape is known as such when no byte follows it within a frame, and a
+// terminal that hangs up or ends posts the quit as a signal does.
 #include "host/ascii.h"
 
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "app/app.h"
 #include "app/mach.h"
@@ -17,6 +29,9 @@ namespace {
 
 constexpr int kKeyBits = 12;  // pad bits 0x01 .. 0x800, one time-out counter each
 
+// Where the terminal's reader stands in an escape sequence.
+enum EscState { kEscNone, kEscStart, kEscCsi, kEscSs3 };  // -, ESC, ESC [ ..., ESC O
+
 struct AsciiState {
     DlAaContext* context;
     DlAaRenderParams* params;
@@ -24,6 +39,9 @@ struct AsciiState {
     int width, height;        // the machine's screen size
     uint32_t pad;             // keys held, in pad bits
     int counter[kKeyBits];    // frames since the key of each bit was pressed
+    int term_keys;            // 1: keys are read from the terminal on standard input
+    EscState esc;             // a sequence begun and not yet ended
+    uint32_t term_size;       // the terminal's size as last seen
 };
 
 AsciiState aa;
@@ -92,6 +110,92 @@ void key_release(int key) {
     if (bit >= 0) aa.pad &= ~(1u << bit);
 }
 
+// aalib's keyboard drivers that read the terminal.
+bool reads_terminal(const DlAaKbdDriver* k) {
+    if (!k || !k->shortname) return false;
+    for (const char* name : {"slang", "curses", "stdin"})
+        if (!std::strcmp(k->shortname, name)) return true;
+    return false;
+}
+
+// One byte from the terminal. ESC [ (parameters) final and ESC O final are
+// cursor keys when the final byte is A to D and nothing otherwise; an ESC
+// that starts neither is the Escape key; any other byte is the key itself.
+void term_byte(uint8_t b) {
+    switch (aa.esc) {
+    case kEscNone:
+        if (b == 0x1B) aa.esc = kEscStart;
+        else key_press(b);
+        return;
+    case kEscStart:
+        if (b == '[') aa.esc = kEscCsi;
+        else if (b == 'O') aa.esc = kEscSs3;
+        else {
+            aa.esc = kEscNone;
+            key_press(DL_AA_ESC);
+            term_byte(b);
+        }
+        return;
+    case kEscCsi:
+        if (b >= 0x20 && b <= 0x3F) return;  // parameter and intermediate bytes
+        break;
+    case kEscSs3: break;
+    }
+    aa.esc = kEscNone;
+    static constexpr int kCursor[4] = {DL_AA_UP, DL_AA_DOWN, DL_AA_RIGHT, DL_AA_LEFT};
+    if (b >= 'A' && b <= 'D') key_press(kCursor[b - 'A']);
+    else if (b < 0x40 || b > 0x7E) term_byte(b);  // not a final byte: the sequence was cut short
+}
+
+// Reads what standard input holds, reading only once poll says that a read
+// will not wait. Sets *got when a byte came; returns -1 once the input has
+// ended or the terminal has hung up.
+int term_read(int* got) {
+    for (int round = 0; round < 16; round++) {
+        pollfd p{0, POLLIN, 0};
+        int r = poll(&p, 1, 0);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0 || (p.revents & (POLLERR | POLLNVAL))) return -1;
+        if (r == 0) return 0;
+        uint8_t buf[64];
+        ssize_t n = read(0, buf, sizeof buf);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) return 0;
+        if (n <= 0) return -1;
+        for (ssize_t i = 0; i < n; i++) term_byte(buf[i]);
+        *got = 1;
+    }
+    return 0;
+}
+
+// The size of the terminal on standard input, rows << 16 | columns; 0 when
+// it has none.
+uint32_t term_size() {
+    winsize ws{};
+    if (ioctl(0, TIOCGWINSZ, &ws) < 0) return 0;
+    return uint32_t(ws.ws_row) << 16 | ws.ws_col;
+}
+
+// A terminal whose size changed is a resize, as aalib's own AA_RESIZE.
+void term_resize() {
+    uint32_t size = term_size();
+    if (!size || size == aa.term_size) return;
+    aa.term_size = size;
+    if (dl_aa.aa_resize) dl_aa.aa_resize(aa.context);
+}
+
+void term_poll() {
+    term_resize();
+    int got = 0;
+    int gone = term_read(&got);
+    // A sequence that nothing has continued for a whole frame has ended:
+    // a lone ESC is the Escape key, a cut CSI or SS3 is dropped.
+    if (!got && aa.esc != kEscNone) {
+        if (aa.esc == kEscStart) key_press(DL_AA_ESC);
+        aa.esc = kEscNone;
+    }
+    if (gone) mach_signal_quit();
+}
+
 }  // namespace
 
 int ascii_grey(int index) { return index >= 0 && index < 256 ? kGrey[index] : 0; }
@@ -140,6 +244,9 @@ int ascii_init() {
         return -1;
     }
     aa.params = dl_aa.aa_getrenderparams ? dl_aa.aa_getrenderparams() : nullptr;
+    aa.term_keys = reads_terminal(aa.context->kbddriver) ? 1 : 0;
+    aa.esc = kEscNone;
+    aa.term_size = term_size();
     aa.pad = 0;
     for (int& c : aa.counter) c = shell.app_key_timeout + 1;
     alloc_frame(320, 240);
@@ -178,7 +285,9 @@ int ascii_draw() {
 }
 
 void ascii_poll(uint32_t* pad) {
-    if (aa.context && dl_aa.aa_getevent) {
+    if (aa.context && aa.term_keys) {
+        term_poll();
+    } else if (aa.context && dl_aa.aa_getevent) {
         for (;;) {
             int ev = dl_aa.aa_getevent(aa.context, 0);
             if (ev == 0) break;

@@ -27,7 +27,10 @@ enum : uint32_t {
 };
 enum {
     DL_SDL_AUDIO_S16LSB = 0x8010,
+    // Event types.
+    DL_SDL_KEYDOWN = 2,
     DL_SDL_MOUSEBUTTONDOWN = 5,
+    DL_SDL_QUIT = 12,
     // SDLKey numbers: the letters are their lower-case ASCII codes.
     DL_SDLK_ESCAPE = 27,
     DL_SDLK_UP = 273, DL_SDLK_DOWN = 274, DL_SDLK_RIGHT = 275, DL_SDLK_LEFT = 276,
@@ -65,10 +68,19 @@ struct DlSdlAudioSpec {
     void* userdata;
 };
 
-// SDL_Event is a union of at most 24 bytes; the type is its first byte, and
-// in a mouse-button event the button number is the third.
+struct DlSdlKeysym {
+    uint8_t scancode;
+    int32_t sym;       // the SDLKey number
+    uint32_t mod;
+    uint16_t unicode;
+};
+
+// SDL_Event is a union of at most 24 bytes; the type is its first byte. In a
+// key event the key follows at offset 4, in a mouse-button event the button
+// number is the third byte.
 union DlSdlEvent {
     uint8_t type;
+    struct { uint8_t type, which, state; DlSdlKeysym keysym; } key;
     struct { uint8_t type, which, button, state; uint16_t x, y; } button;
     uint8_t bytes[64];
     void* align;
@@ -114,10 +126,17 @@ struct DlAaHardwareParams {
     double dimmul, boldmul;
 };
 
+// The leading fields of aa_kbddriver: its short name ("slang", "curses",
+// "stdin", "X11", "linux") and its long one.
+struct DlAaKbdDriver {
+    const char* shortname;
+    const char* name;
+};
+
 // The leading fields of aa_context, up to the image buffer.
 struct DlAaContext {
     const void* driver;
-    const void* kbddriver;
+    const DlAaKbdDriver* kbddriver;  // set by aa_autoinitkbd
     const void* mousedriver;
     DlAaHardwareParams params;
     DlAaHardwareParams driverparams;

@@ -9,6 +9,10 @@
 // five chunks are queued; the audio callback drains it and renders further
 // chunks itself when it runs short. The ring, its positions and every render
 // are guarded by SDL's audio lock.
+//
+// Pad bits and fast-forward follow the key state; the keys that act once
+// (quit, reset, state save and load) act on their press events, and a quit
+// event is never dropped, also while the main thread waits for the ring.
 #include "host/sdl.h"
 
 #include <atomic>
@@ -35,7 +39,8 @@ constexpr int kStartRate = 22050;
 
 struct SdlVideo {
     DlSdlSurface* surface = nullptr;
-    int open = 0;  // -1 while the video driver is open
+    int open = 0;        // -1 while the video driver is open
+    int dock_asked = 0;  // mouse button 3 was pressed: move into the dock tile
 };
 
 // Shell switches as the main thread last handed them over, so that a render
@@ -87,12 +92,38 @@ void sdl_close_device() {
     if (dl_sdl.SDL_CloseAudio) dl_sdl.SDL_CloseAudio();
 }
 
-void sdl_drop_events() {
+// The press of a key that acts once.
+void key_down(int sym) {
+    switch (sym) {
+    case 'q':
+    case DL_SDLK_ESCAPE: mach_request_quit(); break;
+    case 'r': mach_request_reset(); break;
+    case 's': mach_request_save_state(nullptr); break;
+    case 'l': mach_request_load_state(nullptr); break;
+    default: break;
+    }
+}
+
+// Takes every pending event. A quit (the window closed, or SDL's own
+// handling of SIGINT and SIGTERM) is posted as the signal handler posts it,
+// so that no pending request can make it lost; mouse button 3 is kept for
+// the next poll. Other events have done their part in the key state.
+void take_events() {
     if (!dl_sdl.SDL_PollEvent) return;
     DlSdlEvent ev;
     while (dl_sdl.SDL_PollEvent(&ev) > 0) {
+        switch (ev.type) {
+        case DL_SDL_QUIT: mach_signal_quit(); break;
+        case DL_SDL_KEYDOWN: key_down(ev.key.keysym.sym); break;
+        case DL_SDL_MOUSEBUTTONDOWN:
+            if (ev.button.button == 3) video.dock_asked = 1;
+            break;
+        default: break;
+        }
     }
 }
+
+bool quit_pending() { return fw.mach_quit_signal || fw.mach_request == MACH_REQ_QUIT; }
 
 // Bytes of the next render: a half chunk in fast-forward and after a half
 // chunk (which brings the write position back to a chunk boundary).
@@ -169,19 +200,22 @@ int sdl_audio_reopen() {
 
 // ---- library start and stop -------------------------------------------
 
+// A start that fails is a driver that cannot start: the shell then closes
+// what has opened and ends the program.
 int sdl_lib_init(uint32_t subsystem) {
     if (!sdl_started) {
         if (sdl_load_library()) return -1;
         if (!dl_sdl.SDL_Init || dl_sdl.SDL_Init(subsystem) < 0) {
             std::fprintf(stderr, "SDL_Init: %s\n", sdl_error());
-            std::exit(1);
+            sdl_unload_library();
+            return -1;
         }
         sdl_started = 1;
         return 0;
     }
     if (subsystem && (!dl_sdl.SDL_InitSubSystem || dl_sdl.SDL_InitSubSystem(subsystem) < 0)) {
         std::fprintf(stderr, "SDL_Init: %s\n", sdl_error());
-        std::exit(1);
+        return -1;
     }
     return 0;
 }
@@ -195,25 +229,41 @@ void sdl_lib_quit() {
 
 // ---- video ------------------------------------------------------------
 
+namespace {
+
+// Stops SDL video: all of SDL unless sound plays on without the surface.
+void video_stop() {
+    if (!snd.open) sdl_lib_quit();
+    else if (dl_sdl.SDL_QuitSubSystem) dl_sdl.SDL_QuitSubSystem(DL_SDL_INIT_VIDEO);
+}
+
+}  // namespace
+
 int sdl_video_init() {
-    if (sdl_lib_init(DL_SDL_INIT_VIDEO)) return -1;
+    // Left to itself SDL takes the first video driver that starts, a text
+    // one on the terminal when the X display cannot be opened. Unless the
+    // user names a driver, only X11 may start.
+    const bool named = std::getenv("SDL_VIDEODRIVER") != nullptr;
+    if (!named) setenv("SDL_VIDEODRIVER", "x11", 1);
+    const int rc = sdl_lib_init(DL_SDL_INIT_VIDEO);
+    if (!named) unsetenv("SDL_VIDEODRIVER");
+    if (rc) return -1;
     constexpr uint32_t flags = DL_SDL_HWSURFACE | DL_SDL_DOUBLEBUF | DL_SDL_FULLSCREEN | DL_SDL_RLEACCEL;
     video.surface = dl_sdl.SDL_SetVideoMode ? dl_sdl.SDL_SetVideoMode(kModeWidth, kModeHeight, 16, flags) : nullptr;
     if (!video.surface || !video.surface->format) {
         std::fprintf(stderr, "SDL_SetVideoMode: %s\n", sdl_error());
-        std::exit(1);
+        video.surface = nullptr;
+        video_stop();
+        return -1;
     }
     if (dl_sdl.SDL_EnableUNICODE) dl_sdl.SDL_EnableUNICODE(1);
+    video.dock_asked = 0;
     video.open = -1;
     return 0;
 }
 
 void sdl_video_fini() {
-    if (!snd.open) {
-        sdl_lib_quit();
-    } else if (video.open && dl_sdl.SDL_QuitSubSystem) {
-        dl_sdl.SDL_QuitSubSystem(DL_SDL_INIT_VIDEO);  // sound plays on without the surface
-    }
+    if (!snd.open || video.open) video_stop();
     video.surface = nullptr;
     video.open = 0;
 }
@@ -245,14 +295,12 @@ void sdl_resize() {}
 
 void sdl_poll(uint32_t* pad) {
     if (!video.open) return;
-    if (dl_sdl.SDL_PollEvent) {
-        DlSdlEvent ev;
-        while (dl_sdl.SDL_PollEvent(&ev) > 0) {
-            if (ev.type == DL_SDL_MOUSEBUTTONDOWN && ev.button.button == 3) {
-                app_switch_dock(1);
-                return;
-            }
-        }
+    take_events();
+    if (video.dock_asked) {
+        // Into the dock tile; this frame's keys are not read.
+        video.dock_asked = 0;
+        app_switch_dock(1);
+        return;
     }
     int count = 0;
     const uint8_t* keys = dl_sdl.SDL_GetKeyState ? dl_sdl.SDL_GetKeyState(&count) : nullptr;
@@ -265,10 +313,6 @@ void sdl_poll(uint32_t* pad) {
     };
     for (const KeyBit& k : kKeys)
         if (held(k.key)) *pad |= k.bit;
-    if (held('q') || held(DL_SDLK_ESCAPE)) mach_request_quit();
-    if (held('r')) mach_request_reset();
-    if (held('s')) mach_request_save_state(nullptr);
-    if (held('l')) mach_request_load_state(nullptr);
     shell.app_fast_forward = held(DL_SDLK_LSHIFT) ? 1 : 0;
 }
 
@@ -329,21 +373,24 @@ int sdl_audio_update() {
     if (!snd.open) return 0;
     sdl_pause(0);
     // Held back while more than five chunks are queued; the lock is taken
-    // only to look, so that the callback drains the ring meanwhile.
+    // only to look, so that the callback drains the ring meanwhile. The
+    // events are taken meanwhile, and a quit ends the wait: a device that
+    // has stopped taking sound holds nobody back from quitting.
     int32_t t0 = app_clock();
     for (;;) {
         sdl_lock();
         int fill = snd.fill;
         sdl_unlock();
         if (fill <= snd.wait_limit) break;
-        sdl_drop_events();
+        take_events();
+        if (quit_pending()) break;
         shell.app_pace_acc = 0;
         sleep_ms(1);
     }
     shell.app_pace_acc -= app_clock() - t0;
     sdl_lock();
     snd.sw = SdlSwitches{shell.app_fast_forward, shell.app_stereo, shell.app_linear_interp};
-    render_chunk();
+    if (snd.fill + next_render_bytes() <= snd.ring_size) render_chunk();  // full only when quitting
     sdl_unlock();
     return 0;
 }

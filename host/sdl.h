@@ -22,7 +22,8 @@ void sdl_audio_unlock();
 
 // Loads and starts SDL for both halves of the driver, each starting only its
 // own subsystem (the video's, DL_SDL_INIT_VIDEO; the sound's comes with the
-// audio device); sdl_lib_quit stops and unloads it.
+// audio device): 0, or -1 (with SDL's words on standard error) when it does
+// not start; sdl_lib_quit stops and unloads it.
 int sdl_lib_init(uint32_t subsystem);
 void sdl_lib_quit();
 

@@ -1,11 +1,19 @@
 // The text-art driver: grey levels of the colour cube, the bilinear scaler
 // (its values, and its reads kept inside the frame buffer by guard pages),
-// and, against a stand-in aalib, start-up, drawing, keys and the key time-out.
+// and, against a stand-in aalib, start-up, drawing, keys and the key time-out;
+// with a keyboard driver that reads the terminal, the keys that the driver
+// reads itself from a pseudo-terminal on standard input, and the end of that
+// input.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "app/app.h"
@@ -217,6 +225,186 @@ TEST_F(AsciiDriver, CommandKeys) {
     key(DL_AA_RESIZE);
     poll();
     EXPECT_EQ(st().resize_calls, 1);
+}
+
+// The keyboard driver reads the terminal ("slang", as aalib picks it in a
+// terminal): the driver reads standard input itself, here the slave of a
+// pseudo-terminal in raw mode (as aalib leaves it) that the test types into.
+class AsciiTerminal : public AsciiDriver {
+public:
+    int master = -1;
+
+protected:
+    int saved_stdin = -1;
+
+    void SetUp() override {
+        AsciiDriver::SetUp();
+        std::strcpy(st().kbd_name, "slang");
+        saved_stdin = dup(0);
+        ASSERT_GE(saved_stdin, 0);
+    }
+    void TearDown() override {
+        ascii_fini();
+        dup2(saved_stdin, 0);
+        close(saved_stdin);
+        if (master >= 0) close(master);
+        AsciiDriver::TearDown();
+    }
+    // Standard input becomes a fresh raw pseudo-terminal; the driver starts on it.
+    void open_terminal() {
+        if (master >= 0) close(master);
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+        ASSERT_GE(slave, 0);
+        termios t{};
+        tcgetattr(slave, &t);
+        cfmakeraw(&t);
+        tcsetattr(slave, TCSANOW, &t);
+        dup2(slave, 0);
+        close(slave);
+        start();
+    }
+    void start() {
+        ascii_fini();
+        standin_aa_lib().reset();
+        std::strcpy(st().kbd_name, "slang");
+        reset_framework();
+        ASSERT_EQ(ascii_init(), 0);
+    }
+    // Types the bytes and waits until the slave holds them all.
+    void type(const std::string& bytes) {
+        ASSERT_EQ(write(master, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+        int queued = 0;
+        for (int i = 0; i < 1000 && queued < int(bytes.size()); i++) {
+            ioctl(0, FIONREAD, &queued);
+            if (queued < int(bytes.size())) usleep(1000);
+        }
+        ASSERT_GE(queued, int(bytes.size()));
+    }
+};
+
+TEST_F(AsciiTerminal, KeysAndCursorSequencesFromTheTerminal) {
+    // Each case is typed at once and read in one frame; the frame after,
+    // with nothing typed, tells a lone Escape from the start of a sequence.
+    struct Case { const char* bytes; uint32_t pad; int request; };
+    const Case cases[] = {
+        {"x", 0x08, 0},
+        {"X", 0x08, 0},
+        {"vcd", 0x01 | 0x02 | 0x400, 0},
+        {"\x1b[A", 0x10, 0},
+        {"\x1b[B", 0x20, 0},
+        {"\x1b[C", 0x80, 0},
+        {"\x1b[D", 0x40, 0},
+        {"\x1bOA", 0x10, 0},          // cursor keys in keypad-transmit mode
+        {"\x1bOD", 0x40, 0},
+        {"\x1b[1;2C", 0x80, 0},       // with a modifier
+        {"\x1b[15~", 0, 0},           // F5: nothing
+        {"\x1bOP", 0, 0},             // F1: nothing
+        {"\x1b[A\x1b[Dz", 0x10 | 0x40 | 0x04, 0},
+        {"s", 0, MACH_REQ_SAVE_STATE},
+        {"q", 0, MACH_REQ_QUIT},
+        {"\x1b", 0, MACH_REQ_QUIT},       // Escape quits
+        {"\x1b\x1b", 0, MACH_REQ_QUIT},
+        {"\x1bv", 0x01, MACH_REQ_QUIT},   // an Escape followed by a key
+        {"\x1b[\x1b[A", 0x10, 0},        // a sequence cut by another
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
+        open_terminal();
+        type(c.bytes);
+        uint32_t pad = poll();
+        pad |= poll();
+        EXPECT_EQ(pad, c.pad);
+        EXPECT_EQ(fw.mach_request, c.request);
+        EXPECT_EQ(fw.mach_quit_signal, 0);
+    }
+}
+
+TEST_F(AsciiTerminal, AnEscapeWaitsOneFrameForTheRestOfItsSequence) {
+    open_terminal();
+    type("\x1b");
+    EXPECT_EQ(poll(), 0u);
+    EXPECT_EQ(fw.mach_request, 0);
+    type("[A");  // the rest came a frame later: Up, not Escape
+    EXPECT_EQ(poll(), 0x10u);
+    EXPECT_EQ(fw.mach_request, 0);
+    type("\x1b[1;");
+    EXPECT_EQ(poll(), 0x10u);
+    EXPECT_EQ(poll(), 0x10u);  // a sequence that nothing continues is dropped
+    EXPECT_EQ(fw.mach_request, 0);
+    type("\x1b");
+    poll();
+    EXPECT_EQ(fw.mach_request, 0);
+    poll();
+    EXPECT_EQ(fw.mach_request, MACH_REQ_QUIT);
+}
+
+TEST_F(AsciiTerminal, AResizedTerminalResizesTheContext) {
+    open_terminal();
+    winsize ws{};
+    ws.ws_row = 30;
+    ws.ws_col = 90;
+    ASSERT_EQ(ioctl(master, TIOCSWINSZ, &ws), 0);
+    poll();
+    EXPECT_EQ(st().resize_calls, 1);
+    poll();
+    EXPECT_EQ(st().resize_calls, 1);
+}
+
+TEST_F(AsciiTerminal, AnInputThatEndsQuitsAsASignalDoes) {
+    // Each way of losing the input, with a save already pending, which a quit
+    // key would have to wait for: the quit is posted all the same, as the
+    // signal handler posts it.
+    struct Case { const char* what; void (*lose)(AsciiTerminal*); };
+    const Case cases[] = {
+        {"hang-up", [](AsciiTerminal* t) {
+             close(t->master);
+             t->master = -1;
+         }},
+        {"end of a pipe", [](AsciiTerminal*) {
+             int p[2];
+             ASSERT_EQ(pipe(p), 0);
+             dup2(p[0], 0);
+             close(p[0]);
+             close(p[1]);
+         }},
+        {"/dev/null", [](AsciiTerminal*) {
+             int fd = open("/dev/null", O_RDONLY);
+             dup2(fd, 0);
+             close(fd);
+         }},
+        {"closed", [](AsciiTerminal*) { close(0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        open_terminal();
+        type("x");
+        EXPECT_EQ(poll(), 0x08u);
+        mach_request_save_state(nullptr);
+        c.lose(this);
+        EXPECT_EQ(poll(), 0x08u);
+        EXPECT_EQ(fw.mach_quit_signal, 1);
+        EXPECT_EQ(fw.mach_running, 0);
+        EXPECT_EQ(fw.mach_request, MACH_REQ_SAVE_STATE);
+    }
+}
+
+TEST_F(AsciiTerminal, OtherKeyboardDriversKeepAalibsEvents) {
+    // The X11 keyboard of aalib's window: its events, and standard input,
+    // here at its end, is not read.
+    std::strcpy(st().kbd_name, "X11");
+    int fd = open("/dev/null", O_RDONLY);
+    dup2(fd, 0);
+    close(fd);
+    ASSERT_EQ(ascii_init(), 0);
+    key('v');
+    key(DL_AA_ESC);
+    EXPECT_EQ(poll(), 0x01u);
+    EXPECT_EQ(fw.mach_request, MACH_REQ_QUIT);
+    EXPECT_EQ(fw.mach_quit_signal, 0);
 }
 
 }  // namespace

@@ -68,6 +68,14 @@ std::string tried(const Library& lib, int found) {
     return s;
 }
 
+// The whole of standard error as a death test matches it: exactly the lines.
+std::string anchored(const std::string& lines) {
+    std::string s = "^";
+    s += lines;
+    s += "$";
+    return s;
+}
+
 // Every file of the library's names in the usual library directories.
 std::vector<std::string> files_of(const std::vector<const char*>& names) {
     std::vector<std::string> files;
@@ -122,7 +130,7 @@ TEST_F(Loaders, NoneOfTheLibrariesIsLinkedToTheProgram) {
 TEST_F(Loaders, FindEachLibraryTryingTheNamesInOrder) {
     for (const Library& lib : libraries()) {
         SCOPED_TRACE(lib.label);
-        EXPECT_EXIT(std::exit(lib.load() == 0 ? 0 : 1), ::testing::ExitedWithCode(0), "^" + tried(lib, lib.found) + (lib.also ? lib.also : "") + "$");
+        EXPECT_EXIT(std::exit(lib.load() == 0 ? 0 : 1), ::testing::ExitedWithCode(0), anchored(tried(lib, lib.found) + (lib.also ? lib.also : "")));
     }
 }
 
@@ -130,7 +138,7 @@ TEST_F(Loaders, ALoadedLibraryIsNotOpenedAgain) {
     for (const Library& lib : libraries()) {
         SCOPED_TRACE(lib.label);
         EXPECT_EXIT(std::exit(lib.load() == 0 && lib.load() == 0 ? 0 : 1), ::testing::ExitedWithCode(0),
-                    "^" + tried(lib, lib.found) + (lib.also ? lib.also : "") + "$");
+                    anchored(tried(lib, lib.found) + (lib.also ? lib.also : "")));
     }
 }
 
@@ -147,7 +155,7 @@ TEST_F(Loaders, SdlStartsAgainFromTheFirstNameAfterItStopped) {
         if (dl_sdl.handle) std::exit(2);
         std::exit(sdl_lib_init(0) == 0 && dl_sdl.handle ? 0 : 3);
     };
-    EXPECT_EXIT(twice(), ::testing::ExitedWithCode(0), "^" + tried(sdl, sdl.found) + tried(sdl, sdl.found) + "$");
+    EXPECT_EXIT(twice(), ::testing::ExitedWithCode(0), anchored(tried(sdl, sdl.found) + tried(sdl, sdl.found)));
 }
 
 TEST_F(Loaders, AMissingLibraryFailsAfterTryingEveryName) {
@@ -164,7 +172,7 @@ TEST_F(Loaders, AMissingLibraryFailsAfterTryingEveryName) {
                           ? 0
                           : 1);
         };
-        EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "^" + tried(lib, -1) + "$");
+        EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), anchored(tried(lib, -1)));
     }
 }
 
@@ -195,7 +203,7 @@ TEST_F(Loaders, AMissingSymbolClosesTheLibraryAndALaterCallTriesAgain) {
             std::exit(first == -1 && second == -1 && cleared ? 0 : 1);
         };
         std::string once = quote(lib.names[0]) + " is found\ndlsym: [^\n]*undefined symbol: " + lib.first_symbol + "\n";
-        EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "^" + once + once + "$");
+        EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), anchored(once + once));
     }
 }
 

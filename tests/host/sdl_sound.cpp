@@ -1,14 +1,16 @@
 // The SDL sound driver against a stand-in SDL whose audio callback the test
 // runs: the chunk and ring for a granted rate, the exact sample stream through
 // any mix of frame renders and callback top-ups, half chunks in fast-forward,
-// the wait of the main thread, the sound switch, the control operations and
-// which SDL subsystems the two halves of the driver start.
+// the wait of the main thread (which a quit ends, and during which no event
+// is lost), the sound switch, the control operations and which SDL
+// subsystems the two halves of the driver start.
 #include <gtest/gtest.h>
 #include <time.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -232,6 +234,51 @@ TEST_F(SdlSound, TheMainThreadWaitsForTheRingWithoutSpinning) {
     // The time spent waiting is taken off the pace accumulator, reset to 0 first.
     EXPECT_LE(shell.app_pace_acc, -130);
     EXPECT_GE(shell.app_pace_acc, -int(wall_ms) - 20);
+}
+
+TEST_F(SdlSound, AQuitEndsTheWaitForTheRing) {
+    // A device that takes no more sound holds the main thread in its wait;
+    // a quit, however it comes, ends the wait so that the program can end.
+    struct Case { const char* what; void (*quit)(); };
+    const Case cases[] = {
+        {"SDL's quit event", [] { standin_sdl_push_quit(); }},
+        {"q pressed", [] { standin_sdl_push_key('q'); }},
+        {"Escape pressed", [] { standin_sdl_push_key(27); }},
+        {"the signal handler", [] { mach_signal_quit(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_framework();
+        ASSERT_EQ(sdl_audio_open(), 0);
+        for (int i = 0; i < 6; i++) sdl_audio_update();  // more than five chunks queued
+        c.quit();
+        auto frame = std::async(std::launch::async, [] { sdl_audio_update(); });
+        if (frame.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            pull(1472 * 2);  // lets the wait end, so that the test can report
+            frame.wait();
+            ADD_FAILURE() << "the wait went on after the quit";
+        }
+        EXPECT_EQ(fw.mach_request, MACH_REQ_QUIT);
+        sdl_audio_close();
+        expect_next = 0;
+        renders = Renders{};
+    }
+    reset_framework();
+}
+
+TEST_F(SdlSound, KeysPressedDuringTheWaitAreNotLost) {
+    reset_framework();
+    ASSERT_EQ(sdl_audio_open(), 0);
+    for (int i = 0; i < 6; i++) sdl_audio_update();
+    standin_sdl_push_key('r');
+    std::thread audio([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        pull(2048);
+    });
+    sdl_audio_update();
+    audio.join();
+    EXPECT_EQ(fw.mach_request, MACH_REQ_RESET);
+    reset_framework();
 }
 
 TEST_F(SdlSound, FiveQueuedChunksDoNotHoldTheMainThread) {

@@ -1,9 +1,11 @@
-// Builds the stand-in SDL and aalib libraries at test time and loads them.
+// Builds the stand-in SDL and aalib libraries at test time and loads them;
+// queues the stand-in SDL's events.
 #include "standin/load.h"
 
 #include <dlfcn.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "support/testutil.h"
@@ -45,6 +47,31 @@ StandinSdlLib& standin_sdl_lib() {
     }();
     return s;
 }
+
+namespace {
+
+uint8_t* next_event(uint8_t type) {
+    StandinSdl* st = standin_sdl_lib().st;
+    uint8_t* ev = st->events[st->event_count++];
+    std::memset(ev, 0, sizeof st->events[0]);
+    ev[0] = type;
+    return ev;
+}
+
+}  // namespace
+
+// SDL_KeyboardEvent: type, which, state, then the keysym at offset 4 with
+// the key number at offset 8. SDL_MouseButtonEvent: type, which, button.
+void standin_sdl_push_key(int sym) {
+    uint8_t* ev = next_event(2);
+    ev[2] = 1;  // pressed
+    int32_t s = sym;
+    std::memcpy(ev + 8, &s, sizeof s);
+}
+
+void standin_sdl_push_button(int button) { next_event(5)[2] = uint8_t(button); }
+
+void standin_sdl_push_quit() { next_event(12); }
 
 StandinAaLib& standin_aa_lib() {
     static StandinAaLib s = [] {

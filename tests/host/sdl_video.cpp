@@ -1,9 +1,12 @@
 // The SDL video driver against a stand-in SDL: the surface as the library
 // describes it (its own pitch), the key state read into the pad, the request
-// keys, fast-forward on left Shift, mouse button 3, and the fatal failures.
+// keys acting on their press, fast-forward on left Shift, mouse button 3,
+// quit events, the video driver that SDL may start, and the failures to start.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "app/app.h"
@@ -41,12 +44,7 @@ protected:
         sdl_poll(&pad);
         return pad;
     }
-    void push_button(uint8_t button) {
-        uint8_t* ev = st().events[st().event_count++];
-        std::memset(ev, 0, 24);
-        ev[0] = DL_SDL_MOUSEBUTTONDOWN;
-        ev[2] = button;
-    }
+    void push_button(uint8_t button) { standin_sdl_push_button(button); }
 };
 
 TEST_F(SdlVideo, OpensAFullScreen16BitModeOf640By480) {
@@ -100,7 +98,7 @@ TEST_F(SdlVideo, HeldKeysReachThePad) {
     EXPECT_EQ(fw.mach_request, 0);
 }
 
-TEST_F(SdlVideo, RequestKeysPostTheirRequests) {
+TEST_F(SdlVideo, RequestKeysActOncePerPress) {
     ASSERT_EQ(sdl_video_init(), 0);
     struct Case { int key; int request; };
     for (Case c : {Case{'q', MACH_REQ_QUIT}, Case{27, MACH_REQ_QUIT}, Case{'r', MACH_REQ_RESET},
@@ -108,15 +106,64 @@ TEST_F(SdlVideo, RequestKeysPostTheirRequests) {
         SCOPED_TRACE(c.key);
         fw.mach_request = 0;
         st().keys[c.key] = 1;
+        standin_sdl_push_key(c.key);
+        EXPECT_EQ(poll(), 0u);
+        EXPECT_EQ(fw.mach_request, c.request);
+        // Served, and the key still held: nothing more until the next press.
+        for (int frame = 0; frame < 3; frame++) {
+            fw.mach_request = 0;
+            poll();
+            EXPECT_EQ(fw.mach_request, 0) << "frame " << frame;
+        }
+        standin_sdl_push_key(c.key);
         poll();
         EXPECT_EQ(fw.mach_request, c.request);
         st().keys[c.key] = 0;
     }
-    // Held together, the first in the order quit, reset, save, load wins.
-    fw.mach_request = 0;
-    st().keys['l'] = st().keys['r'] = 1;
-    poll();
-    EXPECT_EQ(fw.mach_request, MACH_REQ_RESET);
+}
+
+TEST_F(SdlVideo, AQuitEventIsNeverLost) {
+    // SDL's quit (the window closed, or its own SIGINT and SIGTERM) is posted
+    // as the signal handler posts it: a request already pending does not
+    // make it lost, nor does a move into the dock tile in the same frame.
+    ASSERT_EQ(sdl_video_init(), 0);
+    shell.app_dock_mode = 2;
+    shell.app_active_video = VID_SDL;
+    mach_request_save_state(nullptr);
+    push_button(3);
+    standin_sdl_push_quit();
+    EXPECT_EQ(poll(), 0u);
+    EXPECT_EQ(fw.mach_quit_signal, 1);
+    EXPECT_EQ(fw.mach_running, 0);
+    EXPECT_EQ(fw.mach_request, MACH_REQ_SAVE_STATE);
+    EXPECT_EQ(shell.app_active_video, VID_DOCK);
+}
+
+TEST_F(SdlVideo, OnlyX11MayStartUnlessTheUserNamesAVideoDriver) {
+    // Left to itself SDL would fall back on a text driver when the display
+    // cannot be opened; unless SDL_VIDEODRIVER is set, video starts with it
+    // set to x11 and the environment is left as it was.
+    const char* user = std::getenv("SDL_VIDEODRIVER");
+    const std::string saved = user ? user : "";
+    struct Case { const char* env; const char* started_with; bool sound_first; };
+    for (Case c : {Case{nullptr, "x11", false}, Case{nullptr, "x11", true}, Case{"dummy", "dummy", false},
+                   Case{"dummy", "dummy", true}}) {
+        SCOPED_TRACE(std::string(c.env ? c.env : "unset") + (c.sound_first ? ", sound first" : ""));
+        standin_sdl_lib().reset();
+        if (c.env) setenv("SDL_VIDEODRIVER", c.env, 1);
+        else unsetenv("SDL_VIDEODRIVER");
+        if (c.sound_first) {
+            ASSERT_EQ(sdl_audio_open(), 0);
+        }
+        ASSERT_EQ(sdl_video_init(), 0);
+        EXPECT_STREQ(st().videodriver, c.started_with);
+        const char* after = std::getenv("SDL_VIDEODRIVER");
+        EXPECT_STREQ(after ? after : "-", c.env ? c.env : "-");
+        sdl_video_fini();
+        sdl_audio_close();
+    }
+    if (user) setenv("SDL_VIDEODRIVER", saved.c_str(), 1);
+    else unsetenv("SDL_VIDEODRIVER");
 }
 
 TEST_F(SdlVideo, FastForwardWhileLeftShiftIsHeld) {
@@ -154,18 +201,42 @@ TEST_F(SdlVideo, MouseButtonThreeMovesToTheDockTileWhenThereIsOne) {
     EXPECT_EQ(poll(), 0u);          // a closed driver reads no keys
 }
 
-TEST_F(SdlVideo, FailuresToStartEndTheProgram) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    auto mode = [this] {
-        st().fail_video_mode = 1;
-        sdl_video_init();
-    };
-    EXPECT_EXIT(mode(), ::testing::ExitedWithCode(1), "SDL_SetVideoMode: stand-in error\n");
-    auto init = [this] {
-        st().fail_init = 1;
-        sdl_video_init();
-    };
-    EXPECT_EXIT(init(), ::testing::ExitedWithCode(1), "SDL_Init: stand-in error\n");
+TEST_F(SdlVideo, AFailureToStartFailsTheInit) {
+    // SDL that does not start (no X display) or a mode it refuses: the init
+    // fails with the library's words, so that the shell closes what it has
+    // opened and ends the program; SDL is stopped, and a later start works.
+    struct Case { int StandinSdl::*fail; const char* message; bool sound_open; };
+    for (Case c : {Case{&StandinSdl::fail_init, "SDL_Init: stand-in error\n", false},
+                   Case{&StandinSdl::fail_init, "SDL_Init: stand-in error\n", true},
+                   Case{&StandinSdl::fail_video_mode, "SDL_SetVideoMode: stand-in error\n", false},
+                   Case{&StandinSdl::fail_video_mode, "SDL_SetVideoMode: stand-in error\n", true}}) {
+        SCOPED_TRACE(std::string(c.message) + (c.sound_open ? " with sound open" : ""));
+        standin_sdl_lib().reset();
+        if (c.sound_open) {
+            ASSERT_EQ(sdl_audio_open(), 0);
+        }
+        st().*c.fail = 1;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(sdl_video_init(), -1);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_GE(err.size(), std::strlen(c.message));
+        EXPECT_EQ(err.substr(err.size() - std::min(err.size(), std::strlen(c.message))), c.message);
+        EXPECT_EQ(poll(), 0u);
+        if (c.sound_open) {
+            EXPECT_EQ(st().quit_calls, 0) << "sound plays on";
+            EXPECT_EQ(st().audio_open, 1);
+        } else {
+            EXPECT_EQ(st().quit_calls, c.fail == &StandinSdl::fail_video_mode ? 1 : 0);
+            EXPECT_EQ(dl_sdl.handle, nullptr);
+        }
+        sdl_video_fini();
+        st().*c.fail = 0;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(sdl_video_init(), 0);
+        testing::internal::GetCapturedStderr();
+        sdl_video_fini();
+        sdl_audio_close();
+    }
 }
 
 }  // namespace

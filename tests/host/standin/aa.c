@@ -1,5 +1,6 @@
 /* tests/host/standin/aa.c - a stand-in aalib 1.4: a context whose image size
- * the test chooses, scripted key events, and counts of renders and flushes.
+ * and keyboard driver name the test chooses, scripted key events, and counts
+ * of renders and flushes.
  * Built with STANDIN_NULL_SLOTS the functions that the driver can do
  * without resolve to a null address. */
 #include <stdlib.h>
@@ -27,8 +28,14 @@ struct Context {
     unsigned char* textbuffer;
 };
 
+struct KbdDriver {
+    const char* shortname;
+    const char* name;
+};
+
 static struct StandinAa st;
 static struct Context context;
+static struct KbdDriver kbd = {st.kbd_name, "Stand-in keyboard driver"};
 
 struct HardwareParams aa_defparams;
 
@@ -64,9 +71,10 @@ struct Context* aa_autoinit(const struct HardwareParams* p) {
 }
 
 int aa_autoinitkbd(struct Context* c, int mode) {
-    (void)c;
     st.kbd_mode = mode;
-    return st.fail_kbd ? 0 : 1;
+    if (st.fail_kbd) return 0;
+    c->kbddriver = st.kbd_name[0] ? &kbd : NULL;
+    return 1;
 }
 
 #ifndef STANDIN_NULL_SLOTS

@@ -32,6 +32,12 @@ struct StandinSdlLib {
 };
 StandinSdlLib& standin_sdl_lib();
 
+// Queues an event in the stand-in SDL, laid out as SDL 1.2 lays it out: a
+// key press (an SDLKey number), a mouse button press, a quit.
+void standin_sdl_push_key(int sym);
+void standin_sdl_push_button(int button);
+void standin_sdl_push_quit();
+
 // The stand-in aalib, loaded once per process as libaa.so.1.
 struct StandinAaLib {
     void* handle = nullptr;

@@ -1,11 +1,13 @@
 /* tests/host/standin/sdl.c - a stand-in SDL 1.2: records what the driver asks
- * for, keeps key state and events that the test sets, and runs the audio
+ * for (and the video driver that the environment names when video starts),
+ * keeps key state and events that the test sets, and runs the audio
  * callback when the test says so (or from a thread of its own), under a
  * recursive audio lock like the library's.
  * Built with STANDIN_NO_QUITSUBSYSTEM it lacks its last symbol; built with
  * STANDIN_NULL_SLOTS the functions that the driver can do without resolve
  * to a null address. */
 #include <pthread.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -72,10 +74,17 @@ void standin_sdl_reset(void) {
     st.paused = 1;
 }
 
+/* The video driver that a start of video would pick, as the environment names it. */
+static void note_videodriver(uint32_t flags) {
+    const char* name = getenv("SDL_VIDEODRIVER");
+    if (flags & 0x20) snprintf(st.videodriver, sizeof st.videodriver, "%s", name ? name : "-");
+}
+
 int SDL_Init(uint32_t flags) {
     pthread_once(&once, make_lock);
     st.init_calls++;
     st.init_flags = flags;
+    note_videodriver(flags);
     return st.fail_init ? -1 : 0;
 }
 void SDL_Quit(void) { st.quit_calls++; }
@@ -133,7 +142,12 @@ void SDL_CloseAudio(void) {
     st.audio_open = 0;
 }
 
-int SDL_InitSubSystem(uint32_t flags) { st.initsub_flags |= flags; return 0; }
+int SDL_InitSubSystem(uint32_t flags) {
+    note_videodriver(flags);
+    if (st.fail_init) return -1;
+    st.initsub_flags |= flags;
+    return 0;
+}
 
 #ifndef STANDIN_NULL_SLOTS
 

@@ -18,7 +18,8 @@ struct StandinSdl {
     uint32_t initsub_flags;    /* OR of every SDL_InitSubSystem */
     uint32_t quitsub_flags;    /* OR of every SDL_QuitSubSystem */
     int quit_calls;
-    int fail_init;
+    int fail_init;             /* SDL_Init and SDL_InitSubSystem return -1 */
+    char videodriver[16];      /* SDL_VIDEODRIVER as the last start of video saw it; "-" unset */
     int fail_video_mode;
     int video_mode_calls;
     int surface_pitch;         /* bytes per row the surface reports */
@@ -47,6 +48,7 @@ struct StandinAa {
     int scrwidth, scrheight;
     int fail_parse, fail_init, fail_kbd;
     int kbd_mode;
+    char kbd_name[16];         /* short name of the keyboard driver; empty: none */
     int render_calls, flush_calls, resize_calls, close_calls;
     int render_x2, render_y2;
     int event_count, event_next;
