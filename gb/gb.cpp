@@ -80,10 +80,18 @@ void timer_schedule(int32_t step) {
 // ---------------------------------------------------------------------------
 // Entry points.
 
+// A machine starts the same whatever ran before it in the process: the core
+// record (with the timer's accumulators and the tick counter) and the
+// registers start at 0 and the tick ends are counted from 0.
 int gb_init() {
+    gb_core = GbCore{};
+    gb_regs = GbCpuRegs{};
+    const uint32_t plain = gb_sched.plain;
+    gb_sched = GbSched{};
+    gb_sched.plain = plain;
     gb_core.model = 0;
     gb_core.speed = 1;
-    machine.up = 0;
+    machine = GbMachine{};
     gb_sched_restart();  // the units' states start here
     if (gb_mem_init() || gb_video_init() || gb_sound_init() || gb_pad_init() || sgb_init()) {
         gb_fini();

@@ -84,7 +84,12 @@ void vram_transfer(uint32_t blocks) {
 // ---------------------------------------------------------------------------
 // Lifecycle.
 
+// Power-on: nothing of an earlier machine's video carries over.
 int gb_video_init() {
+    gb_video = GbVideo{};
+    util_memset(gb_lcd_regs, 0, sizeof gb_lcd_regs);
+    util_memset(gb_oam, 0, sizeof gb_oam);
+    util_memset(gb_mono_palettes, 0, sizeof gb_mono_palettes);
     gb_video.line_buffer = util_calloc_as<uint8_t>(GB_LINE_BUFFER_SIZE);
     if (!gb_video.line_buffer) return -1;
     gb_video.attr_buffer = util_calloc_as<uint8_t>(GB_LINE_BUFFER_SIZE);
@@ -94,10 +99,11 @@ int gb_video_init() {
 }
 
 // Object memory, DMA, VBK, BCPS, OCPS, the drawing position, the window
-// latch and the frame counter keep their values; so does a pending HBlank
-// transfer.
+// latch and the frame counter keep their values. A pending HBlank transfer
+// ends: it would write into the VRAM the reset has just cleared.
 void gb_video_reset() {
     lcd_catch_up();
+    gb_video.hblank_dma_active = 0;
     for (int k = 0; k < 2; k++)
         if (uint8_t* v = gb_vram_bank(k)) util_memset(v, 0, kVramBankSize);
     gb_video.target_line = 0;
