@@ -279,11 +279,15 @@ void gb_io_write(uint32_t address, uint32_t value) {
 // The host's frame may have changed the short-chunk word (the TIMA step)
 // or opened or closed the link (the serial port looks at it while idle
 // only while it stands).
-void gb_end_frame() {
+void gb_host_frame() {
     if (gb_core.model & GB_MODEL_SGB) mach_end_frame(256, 222);
     else mach_end_frame(160, 144);
     gb_timer_reschedule();
     gb_serial_reschedule();
+}
+
+void gb_end_frame() {
+    gb_host_frame();
     gb_sound_frame();
     gb_rtc_frame();
 }
