@@ -81,11 +81,17 @@ uint8_t bus_read(uint32_t a) {
     return gb_pages.page[a >> 12][a & 0xFFF];
 }
 
+// The DMA takes its clocks from the CPU, which owes at most a frame's: on
+// the hardware a DMA started while another runs restarts it, so nothing
+// could hold the CPU back that long. A few DMAs in a row owe what they add
+// up to; DMAs started without end leave the CPU an instruction per tick
+// end, and the budget far from the CPU's check mark.
 void object_dma(uint32_t value) {
     gb_render_catch_up();
     const uint32_t base = (value & 0xFF) << 8;
     for (int32_t i = 0; i < kOamBytes; i++) gb_oam[i] = bus_read(base + uint32_t(i));
-    gb_cpu_consume(kDmaClocks);
+    const int32_t floor = -GB_TICKS_PER_FRAME * gb_core.tick_length, budget = gb_core.budget;
+    gb_cpu_consume(budget - kDmaClocks >= floor ? kDmaClocks : budget > floor ? budget - floor : 0);
 }
 
 // Moves `blocks` blocks of 16 bytes from HDMA1-2 to VRAM at HDMA3-4 (the bank

@@ -1,7 +1,8 @@
 // tests/gb/endless_test.cpp - programs that never end a frame still hand
 // back to the host: LY written or the LCD switched on over and over, in the
 // machine and through the real program's headless mode; programs that cut
-// a frame short now and then get their frames at the frame ends alone.
+// a frame short now and then get their frames at the frame ends alone; and
+// object DMAs started without end leave the CPU its ticks.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include "app/mach.h"
+#include "gb/cpu.h"
 #include "gb/gbtest.h"
 #include "gb/machine.h"
 #include "gb/video.h"
@@ -151,6 +153,29 @@ TEST(GbEndless, TheHeadlessModeReturnsWithThePictureAsItStands) {
             for (int x = 0; x < 160; x++) wrong += pic.at(x, y) != std::array<uint8_t, 3>{4, 5, 3};
         EXPECT_EQ(wrong, 0);
     }
+}
+
+// LD A,0xC0; then object DMAs without end, BC counting them: each adds 640
+// clocks to what the CPU owes, so the CPU runs an instruction per tick end,
+// at most a frame's ticks of them a frame, for thousands of frames.
+TEST(GbEndless, ObjectDmasWithoutEndLeaveTheCpuItsTicks) {
+    GbAsm a;
+    a.b({0x3E, 0xC0});
+    a.at("loop").b({0xE0, 0x46, 0x0C}).jr(0x20, "loop");  // LDH (DMA),A; INC C; JR NZ
+    a.b({0x04}).jr(0x18, "loop");                          // INC B; JR
+    GbBoot boot(gb_image(GbSpec{}, a));
+    ASSERT_EQ(boot.rc, 0);
+    constexpr int kFrames = 2500;
+    std::vector<uint16_t> dmas;
+    {
+        Watchdog dog(120);
+        boot.frames(kFrames, [&] { dmas.push_back(gb_regs.bc); });
+    }
+    ASSERT_EQ(dmas.size(), size_t(kFrames));
+    int over = 0;
+    for (size_t i = 1; i < dmas.size(); i++) over += uint16_t(dmas[i] - dmas[i - 1]) > GB_TICKS_PER_FRAME;
+    EXPECT_EQ(over, 0);
+    EXPECT_GT(uint16_t(dmas[kFrames - 1] - dmas[kFrames - 2]), 0);  // and the DMAs go on
 }
 
 }  // namespace
