@@ -80,10 +80,18 @@ void timer_schedule(int32_t step) {
 // ---------------------------------------------------------------------------
 // Entry points.
 
+// A machine starts the same whatever ran before it in the process: the core
+// record (with the timer's accumulators and the tick counter) and the
+// registers start at 0 and the tick ends are counted from 0.
 int gb_init() {
+    gb_core = GbCore{};
+    gb_regs = GbCpuRegs{};
+    const uint32_t plain = gb_sched.plain;
+    gb_sched = GbSched{};
+    gb_sched.plain = plain;
     gb_core.model = 0;
     gb_core.speed = 1;
-    machine.up = 0;
+    machine = GbMachine{};
     gb_sched_restart();  // the units' states start here
     if (gb_mem_init() || gb_video_init() || gb_sound_init() || gb_pad_init() || sgb_init()) {
         gb_fini();
@@ -271,11 +279,15 @@ void gb_io_write(uint32_t address, uint32_t value) {
 // The host's frame may have changed the short-chunk word (the TIMA step)
 // or opened or closed the link (the serial port looks at it while idle
 // only while it stands).
-void gb_end_frame() {
+void gb_host_frame() {
     if (gb_core.model & GB_MODEL_SGB) mach_end_frame(256, 222);
     else mach_end_frame(160, 144);
     gb_timer_reschedule();
     gb_serial_reschedule();
+}
+
+void gb_end_frame() {
+    gb_host_frame();
     gb_sound_frame();
     gb_rtc_frame();
 }

@@ -144,5 +144,9 @@ int gb_timer_tick();
 // the short-chunk word or of TAC).
 void gb_timer_reschedule();
 
-// The end of an emulated frame (called at line 144, tick 2).
+// The end of an emulated frame (called at line 144, tick 2): the host's
+// frame, then the sound and clock frames.
 void gb_end_frame();
+// The host's frame alone (presentation, sound, pads, requests), also given
+// when a program cuts its frames short without end (from the LCD's tick).
+void gb_host_frame();

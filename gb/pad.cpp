@@ -126,7 +126,9 @@ int serial_step() {
 // ---------------------------------------------------------------------------
 // Lifecycle.
 
+// RP starts at 0 with a new machine; a reset keeps it.
 int gb_pad_init() {
+    pad.rp = 0;
     gb_pad_reset();
     return 0;
 }

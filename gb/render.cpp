@@ -508,7 +508,7 @@ __attribute__((target("avx2"))) void line_pixels(const LineTiles& t, uint32_t gr
     const __m256i low = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)));
     const __m256i high = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16)));
     const __m256i flag = _mm256_set1_epi8(char(flags)), prio = _mm256_set1_epi8(char(priority));
-    for (uint32_t g = 0; g < groups; g++, line += 32, attr += 32) {
+    for (uint32_t g = 0; g < groups; g++, line += 32) {
         uint32_t w;
         std::memcpy(&w, t.lo + 4 * g, 4);
         const __m256i lo = _mm256_shuffle_epi8(_mm256_set1_epi32(int32_t(w)), spread);
@@ -530,6 +530,7 @@ __attribute__((target("avx2"))) void line_pixels(const LineTiles& t, uint32_t gr
                                    _mm256_slli_epi16(index, 3));   // bit 4 to the top
             const __m256i p = _mm256_and_si256(_mm256_cmpgt_epi8(_mm256_setzero_si256(), a), prio);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(attr), _mm256_or_si256(_mm256_or_si256(c, flag), p));
+            attr += 32;
         } else {
             v = _mm256_shuffle_epi8(low, c);
         }

@@ -16,7 +16,7 @@ constexpr uint32_t kPageSize = 4096;
 
 struct GbClock {
     uint8_t* pages[GB_RTC_REGS];  // register n is the first byte of its page
-    int32_t frames;               // frames of the current second; never saved
+    int32_t frames;               // frames of the current second; 0 at init, never saved
     int32_t keep_file;            // 1: a ".tim" is there but not taken; never written over
 };
 
@@ -38,6 +38,8 @@ uint8_t gb_rtc_get(int n) { return (n >= 0 && n < GB_RTC_REGS && rtc.pages[n]) ?
 // file gives 0 for the registers it lacks; a file that is there but cannot
 // be taken whole starts the clock at 0 and is left as it is.
 int gb_rtc_init() {
+    rtc.frames = 0;
+    rtc.keep_file = 0;
     for (auto& p : rtc.pages) {
         p = util_calloc_as<uint8_t>(kPageSize);
         if (!p) return -1;

@@ -89,8 +89,8 @@ struct GbSound {
     uint32_t reserved[2];       // only kept for the state section
     uint32_t ring_write;        // fifth voice: the next entry written
     uint32_t frame_toggle;
-    int32_t event_time;         // CPU frame clock of the last NR51 toggle (not reset)
-    int32_t event_rest;         // clocks carried to the next toggle (not reset)
+    int32_t event_time;         // CPU frame clock of the last NR51 toggle (0 at init, not reset)
+    int32_t event_rest;         // clocks carried to the next toggle (0 at init, not reset)
     uint8_t regs[64];           // last byte written to 0xFF10-0xFF3F, by address AND 0x3F
     int8_t duty[4][kShortLength];
     int8_t wave[kShortLength];  // decoded wave RAM
@@ -427,13 +427,20 @@ void mix_voice(int n, int16_t* out, int32_t frames, int32_t rate, bool linear) {
 
 }  // namespace
 
+// At init the NR51 toggle time starts again too, with the CPU's frame
+// clock, so that nothing of an earlier machine carries over.
 int gb_sound_init() {
     AudioLock lock;   // the audio thread may be mixing
     power_on();
+    sound.event_time = 0;
+    sound.event_rest = 0;
     return 0;
 }
 
-void gb_sound_reset() { gb_sound_init(); }
+void gb_sound_reset() {
+    AudioLock lock;
+    power_on();
+}
 void gb_sound_fini() {}
 
 // NR52: power, and a bit for each of voices 1-4 that sounds.

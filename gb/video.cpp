@@ -34,12 +34,38 @@ constexpr int32_t kLastLine = 153;
 constexpr int32_t kFirstBlankLine = 144;
 constexpr int32_t kNoLine = 154;        // next_line once the frame's picture is complete
 
+// A frame that a restart cuts short (LY written, the LCD turned on) ends no
+// frame; the one the restart begins ends at line 144, tick 2, this many
+// ticks after it.
+constexpr uint32_t kCutFrameTicks = 1 + uint32_t(kFirstBlankLine * GB_TICKS_PER_LINE) + 2;
+
 // STAT bits.
 constexpr uint8_t kStatMode = 0x03, kStatCoincidence = 0x04, kStatIrqHBlank = 0x08, kStatIrqVBlank = 0x10,
                   kStatIrqOam = 0x20, kStatIrqLyc = 0x40;
 constexpr uint8_t kLcdOn = 0x80;
 
 inline uint8_t& reg(uint32_t r) { return gb_lcd_regs[r]; }
+
+// The host's frames. One cut frame now and then only makes the host wait
+// for the frame the cut begins; a program that cuts its frames without end
+// would never hand back at all, so after a cut the host gets a frame (with
+// no frame end of the machine) at a deadline: a tick after the frame it
+// expects, the next one after its last or the cut's own, whichever is later.
+// A second cut before a frame end does not put the deadline off. Without a
+// cut the next frame ends before the deadline, which then plays no part.
+struct HostFrames {
+    uint32_t due;  // the tick end at which the host gets a frame if none has ended
+    bool cut;      // a restart since the host's last frame
+};
+
+HostFrames host_frames;
+
+inline uint32_t lcd_now() { return gb_sched.seen[GB_SOURCE_LCD]; }
+
+void host_frame_given() {
+    host_frames.due = lcd_now() + uint32_t(GB_TICKS_PER_FRAME) + 1;
+    host_frames.cut = false;
+}
 
 // The line timing brought up to now, and planned anew (below).
 void lcd_catch_up();
@@ -55,11 +81,17 @@ uint8_t bus_read(uint32_t a) {
     return gb_pages.page[a >> 12][a & 0xFFF];
 }
 
+// The DMA takes its clocks from the CPU, which owes at most a frame's: on
+// the hardware a DMA started while another runs restarts it, so nothing
+// could hold the CPU back that long. A few DMAs in a row owe what they add
+// up to; DMAs started without end leave the CPU an instruction per tick
+// end, and the budget far from the CPU's check mark.
 void object_dma(uint32_t value) {
     gb_render_catch_up();
     const uint32_t base = (value & 0xFF) << 8;
     for (int32_t i = 0; i < kOamBytes; i++) gb_oam[i] = bus_read(base + uint32_t(i));
-    gb_cpu_consume(kDmaClocks);
+    const int32_t floor = -GB_TICKS_PER_FRAME * gb_core.tick_length, budget = gb_core.budget;
+    gb_cpu_consume(budget - kDmaClocks >= floor ? kDmaClocks : budget > floor ? budget - floor : 0);
 }
 
 // Moves `blocks` blocks of 16 bytes from HDMA1-2 to VRAM at HDMA3-4 (the bank
@@ -84,7 +116,12 @@ void vram_transfer(uint32_t blocks) {
 // ---------------------------------------------------------------------------
 // Lifecycle.
 
+// Power-on: nothing of an earlier machine's video carries over.
 int gb_video_init() {
+    gb_video = GbVideo{};
+    util_memset(gb_lcd_regs, 0, sizeof gb_lcd_regs);
+    util_memset(gb_oam, 0, sizeof gb_oam);
+    util_memset(gb_mono_palettes, 0, sizeof gb_mono_palettes);
     gb_video.line_buffer = util_calloc_as<uint8_t>(GB_LINE_BUFFER_SIZE);
     if (!gb_video.line_buffer) return -1;
     gb_video.attr_buffer = util_calloc_as<uint8_t>(GB_LINE_BUFFER_SIZE);
@@ -94,10 +131,12 @@ int gb_video_init() {
 }
 
 // Object memory, DMA, VBK, BCPS, OCPS, the drawing position, the window
-// latch and the frame counter keep their values; so does a pending HBlank
-// transfer.
+// latch and the frame counter keep their values. A pending HBlank transfer
+// ends: it would write into the VRAM the reset has just cleared.
 void gb_video_reset() {
     lcd_catch_up();
+    gb_video.hblank_dma_active = 0;
+    host_frame_given();
     for (int k = 0; k < 2; k++)
         if (uint8_t* v = gb_vram_bank(k)) util_memset(v, 0, kVramBankSize);
     gb_video.target_line = 0;
@@ -251,7 +290,7 @@ void lcd_catch_up() { lcd_advance(gb_sched_lag(GB_SOURCE_LCD)); }
 // interrupts come at line starts); with it off the frame's start, line 144
 // (the last lines drawn) and its tick 2, and the visible line starts while
 // an HBlank transfer is pending.
-uint32_t lcd_ticks_to_act() {
+uint32_t line_ticks_to_act() {
     const GbVideo& v = gb_video;
     const uint32_t ly = reg(GB_LY), stat = reg(GB_STAT);
     const int32_t t = v.line_tick;
@@ -268,6 +307,15 @@ uint32_t lcd_ticks_to_act() {
         return to_line;
     if (line < uint32_t(kFirstBlankLine)) return to_line + (uint32_t(kFirstBlankLine) - line) * GB_TICKS_PER_LINE;
     return to_line + (uint32_t(kLastLine) + 1 - line) * GB_TICKS_PER_LINE;
+}
+
+// The line timing's next act, or the host's deadline when it comes first.
+uint32_t lcd_ticks_to_act() {
+    const uint32_t ticks = line_ticks_to_act();
+    if (!host_frames.cut) return ticks;
+    const int32_t to_due = int32_t(host_frames.due - lcd_now());
+    if (to_due >= int32_t(ticks)) return ticks;
+    return to_due > 1 ? uint32_t(to_due) : 1;
 }
 
 void lcd_schedule() { gb_sched_due(GB_SOURCE_LCD, lcd_ticks_to_act()); }
@@ -327,11 +375,19 @@ int lcd_step() {
 }
 
 // Line 144, tick 2: the frame ends (host frame, sound and clock frames) and
-// VBlank is requested while the LCD is on.
+// VBlank is requested while the LCD is on. At the host's deadline it gets
+// its frame alone.
 uint32_t vblank_step() {
-    if (reg(GB_LY) != kFirstBlankLine || gb_video.line_tick != 2) return 0;
-    gb_end_frame();
-    return reg(GB_LCDC) & kLcdOn;
+    if (reg(GB_LY) == kFirstBlankLine && gb_video.line_tick == 2) {
+        host_frame_given();
+        gb_end_frame();
+        return reg(GB_LCDC) & kLcdOn;
+    }
+    if (host_frames.cut && int32_t(lcd_now() - host_frames.due) >= 0) {
+        host_frame_given();
+        gb_host_frame();
+    }
+    return 0;
 }
 
 }  // namespace
@@ -341,6 +397,11 @@ void gb_lcd_restart() {
     reg(GB_LY) = kLastLine;
     gb_video.line_tick = GB_TICKS_PER_LINE - 1;
     gb_video.next_line = kNoLine;
+    if (!host_frames.cut) {
+        host_frames.cut = true;
+        const uint32_t end = lcd_now() + kCutFrameTicks + 1;
+        if (int32_t(end - host_frames.due) > 0) host_frames.due = end;
+    }
     lcd_schedule();
 }
 
@@ -488,6 +549,7 @@ int gb_video_load_state() {
     util_memcpy(gb_lcd_regs, regs, sizeof regs);
     util_memcpy(gb_color_palettes, palettes, sizeof palettes);
     gb_color_slots_load();
+    host_frame_given();  // the loaded frame ends within a frame
     lcd_schedule();
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/mach.h"
+#include "gb/gb.h"
 #include "gb/gbtest.h"
 #include "gb/machine.h"
 #include "gb/mem.h"
@@ -296,6 +297,23 @@ TEST_F(GbVramDma, AnHBlankTransferMovesABlockPerLine) {
     EXPECT_EQ(bank0[0x1800], 1);
     EXPECT_EQ(bank0[0x1810], 0);
     EXPECT_EQ(gb_video.hblank_dma_active, 0);
+}
+
+// A reset ends a pending HBlank transfer: the VRAM it has just cleared
+// stays clear over the next visible lines.
+TEST_F(GbVramDma, AResetEndsAPendingHBlankTransfer) {
+    source(0xC000, 256);
+    addresses(0xC000, 0x8000);
+    run_to(10, 3);
+    gb_poke(0xFF55, 0x8F);
+    run_to(12, 1);  // two blocks moved
+    ASSERT_EQ(gb_vram_bank(0)[0], 1);
+    gb_reset();
+    EXPECT_EQ(gb_video.hblank_dma_active, 0);
+    run_to(20, 1);
+    int moved = 0;
+    for (int i = 0; i < 256; i++) moved += gb_vram_bank(0)[i] != 0;
+    EXPECT_EQ(moved, 0);
 }
 
 // A monochrome cartridge on the colour setting runs on monochrome hardware:

@@ -75,6 +75,22 @@ TEST_F(GbClock, ASecondPassesEverySixtyFrames) {
     }
 }
 
+// The frames of the current second start again with a new machine: its
+// first second takes 60 frames whatever an earlier clock cartridge left.
+TEST_F(GbClock, ANewMachinesFirstSecondTakesSixtyFrames) {
+    set_regs({0, 0, 0, 0, 0});
+    for (int f = 0; f < 60 && regs()[0] == 0; f++) gb_rtc_frame();  // at the start of a second
+    for (int f = 0; f < 30; f++) gb_rtc_frame();
+    boot.reset();
+    boot = std::make_unique<GbBoot>(clock_image());
+    ASSERT_EQ(boot->rc, 0);
+    set_regs({0, 0, 0, 0, 0});
+    for (int f = 0; f < 59; f++) gb_rtc_frame();
+    EXPECT_EQ(regs()[0], 0);
+    gb_rtc_frame();
+    EXPECT_EQ(regs()[0], 1);
+}
+
 TEST_F(GbClock, SettingsReadAndSetTheRegisters) {
     set_regs({0, 0, 0, 0, 0x40});
     gb_set_setting(33, 0x12C);  // low eight bits

@@ -36,10 +36,9 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 // A case runs in a process of its own (this test program again, with the
-// case in QUOX_TRACE_CASE): a machine inherits from the one before it in
-// the same process what no init resets (the tick counter, the timer
-// accumulators, the time of the last NR51 event, the random numbers of the
-// noise table), and a pinned digest is that of a new process.
+// case in QUOX_TRACE_CASE): the noise table of a machine's sound is drawn
+// from the framework's random numbers, which go on from the machine before
+// it in the same process, and a pinned digest is that of a new process.
 constexpr char kCaseVar[] = "QUOX_TRACE_CASE";
 // With this set the child runs every tick source at every tick end.
 constexpr char kPlainVar[] = "QUOX_TRACE_PLAIN";
@@ -425,6 +424,23 @@ Bytes spin_program() {
     return gb_image(spec, a);
 }
 
+// What a colour program leaves behind that no fresh machine has: object
+// memory from a DMA, VBK, the palette indexes, RP, the NR51 toggle time,
+// the timer running, an HBlank transfer under way (started at line 100, a
+// block a line) and, run with a frame skip, a frame counter between frames.
+Bytes leftovers_program() {
+    GbAsm a;
+    start(a, {});
+    a.ldh(0x4F, 0x01).ldh(0x68, 0x85).ldh(0x6A, 0x83).ldh(0x56, 0x40).ldh(0x46, 0x01);
+    a.ldh(0x25, 0x88).ldh(0x25, 0x00).ldh(0x07, 0x05);
+    a.at("line").b({0xF0, 0x44, 0xFE, 100}).jr(0x20, "line");  // wait for line 100
+    a.ldh(0x55, 0xFF);
+    a.halt_here();
+    GbSpec spec;
+    spec.cgb = 0x80;
+    return gb_image(spec, a);
+}
+
 Bytes data_image(const char* name) { return read_file(std::string(QUOX_TEST_DATA) + "/" + name); }
 
 std::vector<Program> programs() {
@@ -443,15 +459,30 @@ std::vector<Program> programs() {
         {"bench_cgb", data_image("bench_cgb.gbc"), 2, 0, 120, false, false},
         {"bench_cgb_raster", data_image("bench_cgb_raster.gbc"), 2, 0, 120, false, false},
         {"sgb_border", data_image("sgb_border.gb"), 2, 1, 120, true, false},
+        {"leftovers", leftovers_program(), 2, 0, 4, false, false, 2},
     };
 }
 
 // The digest of every frame of one case: a program from its start
-// ("NAME"), or from a state saved in the middle of a line and loaded into a
+// ("NAME"), from a state saved in the middle of a line and loaded into a
 // fresh machine ("NAME/FRAMES/TICKS": the run stopped at the end of frame
 // FRAMES, then instructions and TICKS tick ends by hand, one more
-// instruction, the save).
+// instruction, the save), or either after another program has run its
+// frames and ended ("CASE@FIRST"; the random numbers then start again as
+// in a new process).
 std::vector<uint64_t> case_digests(const std::string& spec) {
+    const size_t after = spec.find('@');
+    if (after != std::string::npos) {
+        const std::string first = spec.substr(after + 1);
+        for (const Program& q : programs())
+            if (first == q.name) {
+                GbBoot boot(q.image, q.model, q.border);
+                if (boot.rc) return {};
+                run_digests(q, &boot, q.frames);
+            }
+        std::srand(1);
+        return case_digests(spec.substr(0, after));
+    }
     const size_t slash = spec.find('/');
     const std::string name = spec.substr(0, slash);
     Program p{};
@@ -519,20 +550,24 @@ struct Pin {
     uint64_t digest;
 };
 
+// Two runs of a case, frame by frame; the first frame that differs is told.
+void expect_same_frames(const std::vector<uint64_t>& d, const std::vector<uint64_t>& other, const char* what) {
+    ASSERT_FALSE(d.empty());
+    ASSERT_EQ(d.size(), other.size());
+    for (size_t f = 0; f < d.size(); f++)
+        if (d[f] != other[f]) {
+            ADD_FAILURE() << "frame " << f << " differs from " << what;
+            return;
+        }
+}
+
 // Each case gives its pinned digest, and every frame of it is the same
 // with every tick source run at every tick end.
 void expect_pins(const std::vector<Pin>& pins) {
     for (const Pin& pin : pins) {
         SCOPED_TRACE(pin.spec);
         const std::vector<uint64_t> d = digests_in_new_process(pin.spec, false);
-        const std::vector<uint64_t> plain = digests_in_new_process(pin.spec, true);
-        ASSERT_FALSE(d.empty());
-        ASSERT_EQ(d.size(), plain.size());
-        for (size_t f = 0; f < d.size(); f++)
-            if (d[f] != plain[f]) {
-                ADD_FAILURE() << "frame " << f << " differs from the plain tick order";
-                break;
-            }
+        expect_same_frames(d, digests_in_new_process(pin.spec, true), "the plain tick order");
         EXPECT_EQ(fold(d), pin.digest);
     }
 }
@@ -559,19 +594,31 @@ TEST(GbTrace, ProgramsGiveTheirPinnedDigests) {
 
 // A state saved in the middle of a line and loaded into a fresh machine runs
 // on as pinned: what the timer, the LCD and the serial port do not save is
-// derived again after the load.
+// derived again after the load (the timer's accumulators and the tick
+// counter, which no state holds, go on from the fresh machine's).
 TEST(GbTrace, AStateSavedInTheMiddleOfALineRunsOnAsPinned) {
     if (run_as_child()) return;
     expect_pins({
-        {"stat/37/5", 0x9052CF3DD2BE490Full},
-        {"stat/41/130", 0xAE2D0EFFC46C44D3ull},
-        {"timer/23/7", 0x93D2C5B61C58ECEFull},
-        {"speed/50/9", 0x7FFBE4D3C5E570B0ull},
-        {"transfer/30/40", 0xF2C9B6D78B8E04D3ull},
-        {"serial/12/3", 0xDB2055DBB8E9219Dull},
-        {"halt/20/300", 0x82A3F9AC34A317F0ull},
-        {"spin/33/17", 0x25642A3250DF2E1Bull},
+        {"stat/37/5", 0x4A4B5370DA99EA8Dull},
+        {"stat/41/130", 0xBC462D1927A6A859ull},
+        {"timer/23/7", 0x921A57371EF66137ull},
+        {"speed/50/9", 0x12EC50A32F1EE891ull},
+        {"transfer/30/40", 0xAC5EFE0E7D296074ull},
+        {"serial/12/3", 0xB33CA4D7369BA34Bull},
+        {"halt/20/300", 0x9F1FE5AB25484044ull},
+        {"spin/33/17", 0x31396B6992212B68ull},
     });
+}
+
+// A machine starts the same whatever ran before it in the process: after
+// the leftovers program each case runs frame by frame as in a new process.
+TEST(GbTrace, AMachineStartsTheSameWhateverRanBeforeIt) {
+    if (run_as_child()) return;
+    for (const char* spec : {"transfer", "raster_skipped", "timer", "stat/37/5"}) {
+        SCOPED_TRACE(spec);
+        expect_same_frames(digests_in_new_process(std::string(spec) + "@leftovers", false),
+                           digests_in_new_process(spec, false), "the case's own");
+    }
 }
 
 }  // namespace
