@@ -80,9 +80,6 @@ template <bool XFlip>
 inline Row spread(const uint8_t* planes) {
     return {kSpread[XFlip][planes[0]], kSpread[XFlip][planes[1]]};
 }
-inline Row spread(const uint8_t* planes, uint32_t xflip) {
-    return {kSpread[xflip][planes[0]], kSpread[xflip][planes[1]]};
-}
 
 inline uint64_t pick(const Codes& c, Row r) {
     const uint64_t low = c.c0 ^ (c.d01 & r.lo);   // colour 0 or 1
@@ -112,7 +109,6 @@ inline TileArea tile_area(uint32_t lcdc) {
     if (lcdc & kUnsignedTiles) return {0, 0};
     return {0x80, 0x0800};
 }
-inline uint32_t tile_offset(uint32_t t, TileArea area) { return (t ^ area.flip) << 4; }
 
 void blank_lines(uint8_t* buffer, int32_t first, int32_t last) {
     for (int32_t y = first; y <= last; y++) std::memset(gb_line_pixel(buffer, 0, y), 0, kBlankColumns);

@@ -75,9 +75,42 @@ using Bytes16 = uint8_t __attribute__((vector_size(16)));
 using Words8 = uint16_t __attribute__((vector_size(16)));
 
 // Lanes of two byte vectors interleaved: the first eight of each, the last eight.
-constexpr Bytes16 kLowHalves = {0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23};
-constexpr Bytes16 kHighHalves = {8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31};
-constexpr Bytes16 kReverse = {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
+[[maybe_unused]] constexpr Bytes16 kLowHalves = {0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23};
+[[maybe_unused]] constexpr Bytes16 kHighHalves = {8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31};
+[[maybe_unused]] constexpr Bytes16 kReverse = {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
+
+// The lane moves of the shuffle passes: a look-up of 16 byte lanes by
+// indexes 0-15, two vectors' halves interleaved, and the lanes reversed.
+// clang has no __builtin_shuffle; its lanes come from SSSE3's byte shuffle
+// and constant shuffles instead, the same moves (a build for the tests).
+#if PCE_SHUFFLES && defined(__clang__)
+#include <tmmintrin.h>
+#define PCE_SHUFFLE_ROW __attribute__((target("ssse3")))   // called: clang inlines across no targets
+__attribute__((target("ssse3"), always_inline)) inline Bytes16 pick(Bytes16 table, Bytes16 index) {
+    return Bytes16(_mm_shuffle_epi8(__m128i(table), __m128i(index)));
+}
+inline Bytes16 low_halves(Bytes16 a, Bytes16 b) {
+    return __builtin_shufflevector(a, b, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+}
+inline Bytes16 high_halves(Bytes16 a, Bytes16 b) {
+    return __builtin_shufflevector(a, b, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+}
+inline Bytes16 reversed(Bytes16 a) {
+    return __builtin_shufflevector(a, a, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+}
+#else
+#define PCE_SHUFFLE_ROW __attribute__((always_inline))
+__attribute__((always_inline)) inline Bytes16 pick(Bytes16 table, Bytes16 index) {
+    return __builtin_shuffle(table, index);
+}
+__attribute__((always_inline)) inline Bytes16 low_halves(Bytes16 a, Bytes16 b) {
+    return __builtin_shuffle(a, b, kLowHalves);
+}
+__attribute__((always_inline)) inline Bytes16 high_halves(Bytes16 a, Bytes16 b) {
+    return __builtin_shuffle(a, b, kHighHalves);
+}
+__attribute__((always_inline)) inline Bytes16 reversed(Bytes16 a) { return __builtin_shuffle(a, kReverse); }
+#endif
 
 // The renderer's own state: whether the shuffles may be used (the tests
 // turn them off), and the 512 colours in the format of the surface they were
@@ -143,7 +176,7 @@ __attribute__((always_inline)) inline void bg_rows_plain(uint16_t* dst, const ui
 
 // With a byte shuffle two rows are two look-ups of 16 lanes: the colours
 // pick the pixels' low and high bytes, which interleave into the pixels.
-__attribute__((always_inline)) inline void bg_rows_shuffle(uint16_t* dst, const uint8_t* src, uint32_t rows,
+PCE_SHUFFLE_ROW inline void bg_rows_shuffle(uint16_t* dst, const uint8_t* src, uint32_t rows,
                                                            const Palette16& pal) {
     Bytes16 lo, hi, c;
     std::memcpy(&lo, pal.lo, 16);
@@ -151,15 +184,15 @@ __attribute__((always_inline)) inline void bg_rows_shuffle(uint16_t* dst, const 
     uint32_t r = 0;
     for (; r + 2 <= rows; r += 2, src += 16, dst += 2 * PCE_LINE_PIXELS) {
         std::memcpy(&c, src, 16);
-        const Bytes16 l = __builtin_shuffle(lo, c), h = __builtin_shuffle(hi, c);
-        const Bytes16 first = __builtin_shuffle(l, h, kLowHalves), second = __builtin_shuffle(l, h, kHighHalves);
+        const Bytes16 l = pick(lo, c), h = pick(hi, c);
+        const Bytes16 first = low_halves(l, h), second = high_halves(l, h);
         std::memcpy(dst, &first, 16);
         std::memcpy(dst + PCE_LINE_PIXELS, &second, 16);
     }
     if (r < rows) {
         c = Bytes16{};
         std::memcpy(&c, src, 8);
-        const Bytes16 out = __builtin_shuffle(__builtin_shuffle(lo, c), __builtin_shuffle(hi, c), kLowHalves);
+        const Bytes16 out = low_halves(pick(lo, c), pick(hi, c));
         std::memcpy(dst, &out, 16);
     }
 }
@@ -207,18 +240,16 @@ __attribute__((always_inline)) inline void sprite_row_plain(uint16_t* dst, const
     }
 }
 
-__attribute__((always_inline)) inline void sprite_row_shuffle(uint16_t* dst, const uint8_t* colours, bool flip,
+PCE_SHUFFLE_ROW inline void sprite_row_shuffle(uint16_t* dst, const uint8_t* colours, bool flip,
                                                               bool front, const Palette16& pal) {
     Bytes16 c, lo, hi;
     std::memcpy(&c, colours, 16);
     std::memcpy(&lo, pal.lo, 16);
     std::memcpy(&hi, pal.hi, 16);
-    if (flip) c = __builtin_shuffle(c, kReverse);
-    const Bytes16 opaque = Bytes16(c != 0), plo = __builtin_shuffle(lo, c), phi = __builtin_shuffle(hi, c);
-    const Words8 colour[2] = {Words8(__builtin_shuffle(plo, phi, kLowHalves)),
-                              Words8(__builtin_shuffle(plo, phi, kHighHalves))};
-    const Words8 drawn[2] = {Words8(__builtin_shuffle(opaque, opaque, kLowHalves)),
-                             Words8(__builtin_shuffle(opaque, opaque, kHighHalves))};
+    if (flip) c = reversed(c);
+    const Bytes16 opaque = Bytes16(c != 0), plo = pick(lo, c), phi = pick(hi, c);
+    const Words8 colour[2] = {Words8(low_halves(plo, phi)), Words8(high_halves(plo, phi))};
+    const Words8 drawn[2] = {Words8(low_halves(opaque, opaque)), Words8(high_halves(opaque, opaque))};
     const Words8 sprite = Words8{} + uint16_t(PCE_PX_SPRITE);
     const Words8 taken = front ? sprite : Words8(sprite | uint16_t(PCE_PX_BG));
     for (int h = 0; h < 2; h++) {

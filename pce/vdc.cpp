@@ -15,7 +15,6 @@ namespace {
 constexpr uint32_t kVramWords = 0x10000;
 constexpr uint32_t kSpriteEntryBytes = 7;
 constexpr uint32_t kSpriteLineBytes = PCE_SPRITES_PER_LINE * kSpriteEntryBytes + 4;
-constexpr uint32_t kSpriteListBytes = PCE_LINES * kSpriteLineBytes;
 
 // A VRAM word written: the background tile and the sprite pattern it is in
 // are decoded again before they are drawn.

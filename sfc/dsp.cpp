@@ -89,7 +89,6 @@ constexpr int32_t kMaxVolume = 2048;               // |MVOL x VOL x level / 256 
 constexpr int32_t kMaxLast = kMaxVolume * 32768;
 constexpr int32_t kMaxEnvTime = 1 << 21;           // above the longest step, 4100 ms x 262
 
-inline int32_t wrap32(int64_t v) { return int32_t(uint32_t(uint64_t(v))); }
 inline int16_t low16(int64_t v) { return int16_t(uint16_t(uint64_t(v))); }
 inline int16_t sat16(int64_t v) { return int16_t(v > 32767 ? 32767 : v < -32767 ? -32767 : v); }
 

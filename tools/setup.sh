@@ -8,7 +8,7 @@ PACKAGES="
   libx11-dev libx11-6 libxext6 libxpm4
   libsdl1.2debian libaa1 libgtk2.0-0
   xvfb xauth xdotool x11-apps x11-utils x11-xserver-utils imagemagick tmux python3
-  cc65
+  cc65 clang libclang-rt-14-dev
 "
 missing=""
 for p in $PACKAGES; do

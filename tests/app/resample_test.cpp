@@ -72,9 +72,9 @@ TEST(Resample, EachInterpolationGivesItsSamples) {
 }
 
 TEST(Resample, VolumesRampBeforeOrAfterEachFrame) {
-    constexpr ResampleMode kAfter{.ramp = RESAMPLE_RAMP_AFTER};
-    constexpr ResampleMode kBefore{.ramp = RESAMPLE_RAMP_BEFORE};
-    constexpr ResampleMode kFixed{};
+    static constexpr ResampleMode kAfter{.ramp = RESAMPLE_RAMP_AFTER};
+    static constexpr ResampleMode kBefore{.ramp = RESAMPLE_RAMP_BEFORE};
+    static constexpr ResampleMode kFixed{};
     static const int8_t ten[4] = {10, 10, 10, 10};
     struct Case {
         const char* what;

@@ -24,7 +24,7 @@ bool empty(int code) { return values(code) == std::set<int>{0}; }
 
 TEST(FontData, CapitalAHasItsRowWords) {
     const std::array<uint16_t, 8> want = {0x02F0, 0x0BAC, 0x0B2C, 0x2C2B, 0x2FFF, 0x2EAB, 0x2C0B, 0x280A};
-    for (int r = 0; r < 8; r++) EXPECT_EQ(font_glyphs['A'][r], want[r]) << "row " << r;
+    for (int r = 0; r < 8; r++) EXPECT_EQ(font_glyphs[int('A')][r], want[r]) << "row " << r;
 }
 
 TEST(FontData, PrintableCharactersAreStrokeAndShadeOnly) {

@@ -93,7 +93,7 @@ TEST_F(SdlVideo, HeldKeysReachThePad) {
         st().keys[c.key] = 0;
         EXPECT_EQ(poll(), 0u);
     }
-    st().keys['x'] = st().keys[273] = st().keys[275] = 1;
+    st().keys[int('x')] = st().keys[273] = st().keys[275] = 1;
     EXPECT_EQ(poll(), 0x08u | 0x10u | 0x80u);
     EXPECT_EQ(fw.mach_request, 0);
 }
@@ -180,7 +180,7 @@ TEST_F(SdlVideo, FastForwardWhileLeftShiftIsHeld) {
 
 TEST_F(SdlVideo, MouseButtonThreeEndsThePollBeforeTheKeys) {
     ASSERT_EQ(sdl_video_init(), 0);
-    st().keys['v'] = 1;
+    st().keys[int('v')] = 1;
     push_button(1);
     EXPECT_EQ(poll(), 0x01u);  // another button is dropped like any event
     push_button(3);
@@ -193,7 +193,7 @@ TEST_F(SdlVideo, MouseButtonThreeMovesToTheDockTileWhenThereIsOne) {
     ASSERT_EQ(sdl_video_init(), 0);
     shell.app_dock_mode = 2;
     shell.app_active_video = VID_SDL;
-    st().keys['v'] = 1;
+    st().keys[int('v')] = 1;
     push_button(3);
     EXPECT_EQ(poll(), 0u);
     EXPECT_EQ(shell.app_active_video, VID_DOCK);
