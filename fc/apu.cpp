@@ -275,8 +275,11 @@ void mix_channel(int c, int16_t* out, int32_t frames, int32_t rate, bool linear)
 
 }  // namespace
 
+// A sound request the machine before had after its last frame is not this
+// one's: its first frame runs as one without a request until one comes.
 int fc_apu_init() {
     power_on();
+    request_seen.store(0, std::memory_order_relaxed);
     return 0;
 }
 

@@ -760,6 +760,12 @@ void sfc_dsp_reset() {
     envelope_clock_restart();
 }
 
+void sfc_dsp_init() {
+    AudioLock lock;
+    dsp.mix_prev[0] = dsp.mix_prev[1] = 0;
+    request_seen.store(0, std::memory_order_relaxed);
+}
+
 // The DSP's part of the "SUPER FAMICOM Sound" section, little-endian:
 //   u8  registers $00-$7F
 //   8 voice records of 141 bytes, voice 0 first:

@@ -75,6 +75,11 @@ int sfc_dsp_soften_volume(int x);
 void sfc_dsp_idle_frame();
 
 void sfc_dsp_reset();                // registers, voices, rings, noise table, echo
+// What a new machine's sound to the host starts from (sfc_init, after the
+// sound unit's init): the mixer's smoothing from silence, and a sound
+// request the machine before had after its last frame does not count for
+// this one's first. A reset keeps both.
+void sfc_dsp_init();
 void sfc_dsp_save_state(SectionWriter* w);
 // Reads the DSP's part of the section into *s; -1 when a field holds a value
 // the DSP never produces.

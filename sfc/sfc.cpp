@@ -9,6 +9,7 @@
 #include "app/fio.h"
 #include "sfc/apu.h"
 #include "sfc/cpu.h"
+#include "sfc/dsp.h"
 #include "sfc/machine.h"
 #include "sfc/mem.h"
 #include "sfc/pad.h"
@@ -79,6 +80,7 @@ int sfc_init() {
         sfc_fini();
         return -1;
     }
+    sfc_dsp_init();
     sfc_cpu_reset();
     return 0;
 }

@@ -50,12 +50,16 @@ void sfc_video_fill_masks() {
     std::memset(w.mask_all_clear, 0, SFC_MASK_BYTES);
 }
 
+// A new machine's frame skip counts from its own first frame, whatever
+// frame an earlier machine ended on: the skip counter, which a reset keeps,
+// starts at 0.
 int sfc_video_init() {
     SfcVideo& v = sfc_video;
     v.oam = v.vram = v.tiles_2bpp = v.tiles_4bpp = v.tiles_8bpp = nullptr;
     v.valid_2bpp = v.valid_4bpp = v.valid_8bpp = nullptr;
     v.main_screen = v.sub_screen = nullptr;
     v.sfc_frame_lut = nullptr;
+    v.skip_counter = 0;
     if (!sfc_io_regs) return -1;
     if (!(v.oam = util_calloc_as<uint8_t>(SFC_OAM_BYTES))) return -1;
     if (!(v.vram = util_calloc_as<uint8_t>(SFC_VRAM_BYTES))) return -1;
