@@ -288,11 +288,14 @@ TEST(SfcMixer, FillsExactlyTheRequestedFrames) {
 }
 
 TEST(SfcMixer, OddHostRatesGiveSilenceOrClampedWork) {
-    struct Case { int32_t rate; bool sound; };
-    for (Case c : {Case{0, false}, Case{-44100, false}, Case{1, true}, Case{59, true}, Case{2000000, true},
-                   Case{INT32_MAX, true}}) {
+    // At the highest rate 1200 frames last half a microsecond: the plain
+    // path holds the first sample, the interpolation has not left 0 yet.
+    struct Case { int32_t rate; bool sound; bool sound_linear; };
+    for (Case c : {Case{0, false, false}, Case{-44100, false, false}, Case{1, true, true}, Case{59, true, true},
+                   Case{2000000, true, true}, Case{INT32_MAX, true, false}}) {
         SCOPED_TRACE(c.rate);
         for (bool linear : {false, true}) {
+            SCOPED_TRACE(linear);
             SoundUnit unit;
             samples();
             echo_only({127, 127, 127, 127, 127, 127, 127, 127}, 127, 15);
@@ -301,7 +304,7 @@ TEST(SfcMixer, OddHostRatesGiveSilenceOrClampedWork) {
             const std::vector<int16_t> out = mix_calls(c.rate, 400, 3, linear);
             bool heard = false;
             for (int16_t s : out) heard = heard || s != 0;
-            EXPECT_EQ(heard, c.sound);
+            EXPECT_EQ(heard, linear ? c.sound_linear : c.sound);
             if (!c.sound) {
                 EXPECT_EQ(voice(0).position, 0u);   // no rate: nothing moves
             }

@@ -20,10 +20,11 @@ void default_settings() {
 SoundUnit::SoundUnit() {
     reset_framework();
     default_settings();
-    sfc_dsp_idle_frame();   // forgets a request of an earlier test
-    // The 65816 stands at the end of its line, whatever ran before.
+    // The 65816 stands at the end of its line, whatever ran before; the
+    // mixer starts as a new machine's does.
     sfc_cpu_status()->counter = 0;
     sfc_apu_init();
+    sfc_dsp_init();
 }
 
 SoundUnit::~SoundUnit() {
