@@ -74,43 +74,32 @@ bool lists_stale() {
 using Bytes16 = uint8_t __attribute__((vector_size(16)));
 using Words8 = uint16_t __attribute__((vector_size(16)));
 
-// Lanes of two byte vectors interleaved: the first eight of each, the last eight.
-[[maybe_unused]] constexpr Bytes16 kLowHalves = {0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23};
-[[maybe_unused]] constexpr Bytes16 kHighHalves = {8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31};
-[[maybe_unused]] constexpr Bytes16 kReverse = {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
-
 // The lane moves of the shuffle passes: a look-up of 16 byte lanes by
-// indexes 0-15, two vectors' halves interleaved, and the lanes reversed.
-// clang has no __builtin_shuffle; its lanes come from SSSE3's byte shuffle
-// and constant shuffles instead, the same moves (a build for the tests).
+// indexes 0-15, two vectors' halves interleaved (the first eight of each,
+// the last eight), and the lanes reversed. clang has no __builtin_shuffle:
+// its look-up is SSSE3's byte shuffle, called rather than inlined into the
+// rows (clang inlines across no target attributes; a build for the tests).
 #if PCE_SHUFFLES && defined(__clang__)
 #include <tmmintrin.h>
-#define PCE_SHUFFLE_ROW __attribute__((target("ssse3")))   // called: clang inlines across no targets
+#define PCE_SHUFFLE_ROW __attribute__((target("ssse3")))
 __attribute__((target("ssse3"), always_inline)) inline Bytes16 pick(Bytes16 table, Bytes16 index) {
     return Bytes16(_mm_shuffle_epi8(__m128i(table), __m128i(index)));
-}
-inline Bytes16 low_halves(Bytes16 a, Bytes16 b) {
-    return __builtin_shufflevector(a, b, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
-}
-inline Bytes16 high_halves(Bytes16 a, Bytes16 b) {
-    return __builtin_shufflevector(a, b, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
-}
-inline Bytes16 reversed(Bytes16 a) {
-    return __builtin_shufflevector(a, a, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
 }
 #else
 #define PCE_SHUFFLE_ROW __attribute__((always_inline))
 __attribute__((always_inline)) inline Bytes16 pick(Bytes16 table, Bytes16 index) {
     return __builtin_shuffle(table, index);
 }
+#endif
 __attribute__((always_inline)) inline Bytes16 low_halves(Bytes16 a, Bytes16 b) {
-    return __builtin_shuffle(a, b, kLowHalves);
+    return __builtin_shufflevector(a, b, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
 }
 __attribute__((always_inline)) inline Bytes16 high_halves(Bytes16 a, Bytes16 b) {
-    return __builtin_shuffle(a, b, kHighHalves);
+    return __builtin_shufflevector(a, b, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
 }
-__attribute__((always_inline)) inline Bytes16 reversed(Bytes16 a) { return __builtin_shuffle(a, kReverse); }
-#endif
+__attribute__((always_inline)) inline Bytes16 reversed(Bytes16 a) {
+    return __builtin_shufflevector(a, a, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+}
 
 // The renderer's own state: whether the shuffles may be used (the tests
 // turn them off), and the 512 colours in the format of the surface they were
