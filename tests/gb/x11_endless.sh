@@ -12,14 +12,9 @@ work=$E2E_DIR
 export HOME=$(e2e_home home)
 cd "$work"
 
-# image NAME CODE: 32 KB without a controller, CODE at 0x150.
-image() {
-    head -c 32768 /dev/zero >"$1"
-    e2e_put "$1" '\x00\xc3\x50\x01' 0x100
-    e2e_put "$1" "$2" 0x150
-}
-image ly.gb '\xe0\x44\x18\xfc'                                   # LDH (LY),A; JR
-image lcd.gb '\x3e\x11\xe0\x40\x3e\x91\xe0\x40\x18\xf6'           # LCDC := 0x11, 0x91; JR
+# Without a controller.
+e2e_gb_image ly.gb '\x00' '\xe0\x44\x18\xfc'                            # LDH (LY),A; JR
+e2e_gb_image lcd.gb '\x00' '\x3e\x11\xe0\x40\x3e\x91\xe0\x40\x18\xf6'    # LCDC := 0x11, 0x91; JR
 
 for name in ly lcd; do
     "$QUOX" -s off $name.gb >"$work/out" 2>&1 &
@@ -27,8 +22,7 @@ for name in ly lcd; do
     E2E_PIDS+=($pid)
     win=$(e2e_wait_window "Shooting Game")
     [ -n "$win" ] || fail "$name: no window"
-    sized() { xdotool getwindowgeometry "$win" 2>/dev/null | grep -q "Geometry: 160x144"; }
-    e2e_wait_for 10 sized || fail "$name: the window never took the machine's size"
+    e2e_wait_for 10 e2e_sized "$win" 160x144 || fail "$name: the window never took the machine's size"
     lit() {
         import -window "$win" "$work/shot.png" 2>/dev/null &&
             [ "$(convert "$work/shot.png" -format '%k %[pixel:p{80,72}]' info:)" != "1 srgb(0,0,0)" ] &&

@@ -18,18 +18,11 @@ cd "$work"
 
 # image NAME TYPE: 32 KB, header type TYPE with one RAM bank; at 0x150:
 # LD A,(0xA000); INC A; LD (0xA000),A; JR $.
-image() {
-    head -c 32768 /dev/zero >"$1"
-    e2e_put "$1" '\x00\xc3\x50\x01' 0x100
-    e2e_put "$1" "$2" 0x147
-    e2e_put "$1" '\x00\x02' 0x148
-    e2e_put "$1" '\xfa\x00\xa0\x3c\xea\x00\xa0\x18\xfe' 0x150
-}
+image() { e2e_gb_image "$1" "$2" '\xfa\x00\xa0\x3c\xea\x00\xa0\x18\xfe'; }
 image bat.gb '\x03'     # MBC1 with battery
 image plain.gb '\x01'   # MBC1 without battery
 image clock.gb '\x10'   # MBC3 with clock and battery
 
-sized() { xdotool getwindowgeometry "$win" 2>/dev/null | grep -q "Geometry: 160x144"; }
 
 # run IMAGE: the window comes up at 256 x 256 and takes the machine's size
 # at its first frame, by which time the program has counted its run;
@@ -47,7 +40,7 @@ run() {
     E2E_PIDS+=($pid)
     win=$(e2e_wait_window "Shooting Game")
     [ -n "$win" ] || fail "no window for $1"
-    e2e_wait_for 5 sized || fail "$1: window is not 160 x 144"
+    e2e_wait_for 5 e2e_sized "$win" 160x144 || fail "$1: window is not 160 x 144"
     kill -TERM $pid
     e2e_status $pid
     st=$?

@@ -54,8 +54,7 @@ pid=$!
 E2E_PIDS+=($pid)
 win=$(e2e_wait_window "Shooting Game")
 [ -n "$win" ] || fail "no window"
-sized() { xdotool getwindowgeometry "$win" 2>/dev/null | grep -q "Geometry: 160x144"; }
-e2e_wait_for 10 sized || fail "window is not 160 x 144"
+e2e_wait_for 10 e2e_sized "$win" 160x144 || fail "window is not 160 x 144"
 xdotool windowfocus --sync "$win" 2>/dev/null || true
 
 still start.png || fail "the picture does not stand still"

@@ -97,6 +97,9 @@ e2e_xvfb_stop() {
 # e2e_wait_window NAME: the id of the first window whose name matches.
 e2e_wait_window() { timeout 20 xdotool search --sync --name "$1" 2>/dev/null | head -n 1; }
 
+# e2e_sized WINDOW WxH: the window is that size now.
+e2e_sized() { xdotool getwindowgeometry "$1" 2>/dev/null | grep -q "Geometry: $2\$"; }
+
 # e2e_press KEY [SECONDS]: holds a key in the focused window.
 e2e_press() { xdotool keydown "$1"; sleep "${2:-0.15}"; xdotool keyup "$1"; sleep 0.1; }
 
