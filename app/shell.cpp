@@ -229,9 +229,11 @@ volatile sig_atomic_t starting = 0;
 // and its fini writes the saves. A signal that comes while the start-up is
 // still in a driver's init is kept until the loop runs; a second one before
 // any machine has run (a start-up that hangs) ends the program at once, as
-// there is nothing to save yet.
+// there is nothing to save yet; a terminal that text art has put in raw
+// mode gets its modes back first.
 void app_on_signal(int sig) {
     if (fw.mach_quit_signal && starting) {
+        ascii_restore_terminal();
         signal(sig, SIG_DFL);
         raise(sig);
         return;

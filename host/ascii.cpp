@@ -7,17 +7,32 @@
 // Keys come from aalib's keyboard layer, except when that layer reads the
 // terminal: its read waits inside the terminal library for the rest of an
 // escape sequence after a lone Escape, and spins for ever on a terminal that
-// has gone. Then the driver reads standard input itself, never waiting: an
-// Escape is known as such when no byte follows it within a frame, and a
-// terminal that hangs up or ends posts the quit as a signal does.
+// has gone. Then the driver reads that terminal itself, never waiting: the
+// one the terminal library takes (the controlling terminal, else standard
+// error or standard input when it is one), never a redirected standard input.
+// An Escape is known as such when no byte has followed it for 100 ms, and a
+// terminal that hangs up posts the quit as a signal does. With no terminal
+// at all the driver cannot start.
+//
+// aalib leaves the terminal as it found it only on a normal close, and not
+// even then: its console-keyboard probe turns off the line discipline of a
+// terminal on standard input and makes standard input non-blocking before
+// the terminal library saves the modes. The driver saves the terminal's
+// modes and standard input's flags before aalib starts and puts them back on
+// every way out: at fini, after a failed init, and from the signal handler
+// that ends a start-up that hangs.
 #include "host/ascii.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -28,6 +43,7 @@
 namespace {
 
 constexpr int kKeyBits = 12;  // pad bits 0x01 .. 0x800, one time-out counter each
+constexpr int32_t kEscWaitMs = 100;  // the rest of an escape sequence comes within this
 
 // Where the terminal's reader stands in an escape sequence.
 enum EscState { kEscNone, kEscStart, kEscCsi, kEscSs3 };  // -, ESC, ESC [ ..., ESC O
@@ -39,12 +55,25 @@ struct AsciiState {
     int width, height;        // the machine's screen size
     uint32_t pad;             // keys held, in pad bits
     int counter[kKeyBits];    // frames since the key of each bit was pressed
-    int term_keys;            // 1: keys are read from the terminal on standard input
+    int term_keys;            // 1: keys are read from the terminal at term_fd
+    int term_fd = -1;         // the terminal that the terminal library reads; -1 none
+    int term_opened;          // 1: term_fd is the controlling terminal, opened here
     EscState esc;             // a sequence begun and not yet ended
+    int32_t esc_ms;           // clock reading at the last byte of that sequence
     uint32_t term_size;       // the terminal's size as last seen
 };
 
 AsciiState aa;
+
+// What is put back on the way out; a signal handler reads it, so fd is set
+// last and cleared first.
+struct SavedTerminal {
+    volatile sig_atomic_t fd;           // the terminal whose modes were saved; -1 none
+    termios mode;
+    volatile sig_atomic_t stdin_flags;  // standard input's file status flags; -1 none
+};
+
+SavedTerminal saved = {-1, {}, -1};
 
 // Grey level 5r + 10g + 2b of each index of the colour cube (10..225); 0 elsewhere.
 constexpr std::array<uint8_t, 256> kGrey = [] {
@@ -118,10 +147,42 @@ bool reads_terminal(const DlAaKbdDriver* k) {
     return false;
 }
 
+// The terminal that the terminal library reads, as it looks for it: the
+// controlling terminal, else standard error, else standard input, when it is
+// a terminal open for reading. Its modes and standard input's flags are saved
+// first. Returns -1 when there is none.
+int term_open() {
+    aa.term_fd = open("/dev/tty", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    aa.term_opened = aa.term_fd >= 0;
+    for (int fd : {2, 0}) {
+        if (aa.term_fd >= 0) break;
+        int fl = fcntl(fd, F_GETFL);
+        if (fl >= 0 && (fl & O_ACCMODE) != O_WRONLY && isatty(fd)) aa.term_fd = fd;
+    }
+    saved.stdin_flags = fcntl(0, F_GETFL);
+    if (aa.term_fd < 0 || tcgetattr(aa.term_fd, &saved.mode)) return -1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    saved.fd = aa.term_fd;
+    return 0;
+}
+
+// Puts what was saved back and lets the terminal go; nothing when nothing
+// was saved.
+void term_close() {
+    ascii_restore_terminal();
+    saved.fd = -1;
+    saved.stdin_flags = -1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (aa.term_opened) close(aa.term_fd);
+    aa.term_fd = -1;
+    aa.term_opened = 0;
+}
+
 // One byte from the terminal. ESC [ (parameters) final and ESC O final are
 // cursor keys when the final byte is A to D and nothing otherwise; an ESC
 // that starts neither is the Escape key; any other byte is the key itself.
-void term_byte(uint8_t b) {
+void term_byte(uint8_t b, int32_t now) {
+    aa.esc_ms = now;
     switch (aa.esc) {
     case kEscNone:
         if (b == 0x1B) aa.esc = kEscStart;
@@ -133,7 +194,7 @@ void term_byte(uint8_t b) {
         else {
             aa.esc = kEscNone;
             key_press(DL_AA_ESC);
-            term_byte(b);
+            term_byte(b, now);
         }
         return;
     case kEscCsi:
@@ -144,34 +205,31 @@ void term_byte(uint8_t b) {
     aa.esc = kEscNone;
     static constexpr int kCursor[4] = {DL_AA_UP, DL_AA_DOWN, DL_AA_RIGHT, DL_AA_LEFT};
     if (b >= 'A' && b <= 'D') key_press(kCursor[b - 'A']);
-    else if (b < 0x40 || b > 0x7E) term_byte(b);  // not a final byte: the sequence was cut short
+    else if (b < 0x40 || b > 0x7E) term_byte(b, now);  // not a final byte: the sequence was cut short
 }
 
-// Reads what standard input holds, reading only once poll says that a read
-// will not wait. Sets *got when a byte came; returns -1 once the input has
-// ended or the terminal has hung up.
-int term_read(int* got) {
+// Reads what the terminal holds, reading only once poll says that a read
+// will not wait; returns -1 once the terminal has hung up or gone.
+int term_read(int32_t now) {
     for (int round = 0; round < 16; round++) {
-        pollfd p{0, POLLIN, 0};
+        pollfd p{aa.term_fd, POLLIN, 0};
         int r = poll(&p, 1, 0);
         if (r < 0 && errno == EINTR) continue;
         if (r < 0 || (p.revents & (POLLERR | POLLNVAL))) return -1;
         if (r == 0) return 0;
         uint8_t buf[64];
-        ssize_t n = read(0, buf, sizeof buf);
+        ssize_t n = read(aa.term_fd, buf, sizeof buf);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) return 0;
         if (n <= 0) return -1;
-        for (ssize_t i = 0; i < n; i++) term_byte(buf[i]);
-        *got = 1;
+        for (ssize_t i = 0; i < n; i++) term_byte(buf[i], now);
     }
     return 0;
 }
 
-// The size of the terminal on standard input, rows << 16 | columns; 0 when
-// it has none.
+// The size of the terminal, rows << 16 | columns; 0 when it has none.
 uint32_t term_size() {
     winsize ws{};
-    if (ioctl(0, TIOCGWINSZ, &ws) < 0) return 0;
+    if (aa.term_fd < 0 || ioctl(aa.term_fd, TIOCGWINSZ, &ws) < 0) return 0;
     return uint32_t(ws.ws_row) << 16 | ws.ws_col;
 }
 
@@ -185,11 +243,11 @@ void term_resize() {
 
 void term_poll() {
     term_resize();
-    int got = 0;
-    int gone = term_read(&got);
-    // A sequence that nothing has continued for a whole frame has ended:
-    // a lone ESC is the Escape key, a cut CSI or SS3 is dropped.
-    if (!got && aa.esc != kEscNone) {
+    int32_t now = app_clock();
+    int gone = term_read(now);
+    // A sequence that nothing has continued for 100 ms has ended: a lone ESC
+    // is the Escape key, a cut CSI or SS3 is dropped.
+    if (aa.esc != kEscNone && int32_t(uint32_t(now) - uint32_t(aa.esc_ms)) >= kEscWaitMs) {
         if (aa.esc == kEscStart) key_press(DL_AA_ESC);
         aa.esc = kEscNone;
     }
@@ -197,6 +255,21 @@ void term_poll() {
 }
 
 }  // namespace
+
+// Calls only what a signal handler may: tcgetattr, tcsetattr and fcntl.
+void ascii_restore_terminal() {
+    int fd = saved.fd;
+    if (fd >= 0) {
+        termios now{};
+        bool same = tcgetattr(fd, &now) == 0 && now.c_iflag == saved.mode.c_iflag &&
+                    now.c_oflag == saved.mode.c_oflag && now.c_cflag == saved.mode.c_cflag &&
+                    now.c_lflag == saved.mode.c_lflag;
+        for (size_t i = 0; same && i < sizeof now.c_cc; i++) same = now.c_cc[i] == saved.mode.c_cc[i];
+        if (!same) tcsetattr(fd, TCSANOW, &saved.mode);
+    }
+    int flags = saved.stdin_flags;
+    if (flags >= 0 && fcntl(0, F_GETFL) != flags) fcntl(0, F_SETFL, flags);
+}
 
 int ascii_grey(int index) { return index >= 0 && index < 256 ? kGrey[index] : 0; }
 
@@ -236,11 +309,20 @@ int ascii_init() {
     if (ascii_load_library()) return -1;
     if (!dl_aa.aa_parseoptions || !dl_aa.aa_parseoptions(nullptr, nullptr, nullptr, nullptr)) return -1;
     if (!dl_aa.aa_autoinit || !dl_aa.aa_defparams) return -1;
+    term_close();
+    int terminal = term_open();
     aa.context = dl_aa.aa_autoinit(dl_aa.aa_defparams);
-    if (!aa.context) return -1;
-    if (!dl_aa.aa_autoinitkbd || !dl_aa.aa_autoinitkbd(aa.context, DL_AA_SENDRELEASE)) {
+    if (!aa.context) {
+        term_close();
+        return -1;
+    }
+    // A keyboard that reads the terminal needs one: with none it never
+    // gets a key, not even the quit.
+    if (!dl_aa.aa_autoinitkbd || !dl_aa.aa_autoinitkbd(aa.context, DL_AA_SENDRELEASE) ||
+        (reads_terminal(aa.context->kbddriver) && terminal < 0)) {
         if (dl_aa.aa_close) dl_aa.aa_close(aa.context);
         aa.context = nullptr;
+        term_close();
         return -1;
     }
     aa.params = dl_aa.aa_getrenderparams ? dl_aa.aa_getrenderparams() : nullptr;
@@ -256,6 +338,7 @@ int ascii_init() {
 void ascii_fini() {
     if (aa.context && dl_aa.aa_close) dl_aa.aa_close(aa.context);
     aa.context = nullptr;
+    term_close();
     std::free(aa.params);
     aa.params = nullptr;
 }

@@ -10,6 +10,9 @@ void ascii_fini();
 int ascii_draw();
 void ascii_resize(int width, int height);
 void ascii_poll(uint32_t* pad);
+// Puts the terminal's modes and standard input's flags back as they were
+// before ascii_init; safe in a signal handler, a no-op when nothing changed.
+void ascii_restore_terminal();
 
 // Grey level (0..85) of a colour-cube index; 0 outside the cube.
 int ascii_grey(int index);

@@ -2,15 +2,19 @@
 // (its values, and its reads kept inside the frame buffer by guard pages),
 // and, against a stand-in aalib, start-up, drawing, keys and the key time-out;
 // with a keyboard driver that reads the terminal, the keys that the driver
-// reads itself from a pseudo-terminal on standard input, and the end of that
-// input.
+// reads itself from a pseudo-terminal of the test's own whatever standard
+// input is, the wait for the rest of an escape sequence, the hang-up of that
+// terminal, the terminal's modes put back, and a start with no terminal.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -228,66 +232,181 @@ TEST_F(AsciiDriver, CommandKeys) {
 }
 
 // The keyboard driver reads the terminal ("slang", as aalib picks it in a
-// terminal): the driver reads standard input itself, here the slave of a
-// pseudo-terminal in raw mode (as aalib leaves it) that the test types into.
+// terminal). Each test runs in a child process that leads a session of its
+// own with a fresh pseudo-terminal that the test types into, so that the
+// terminal of whoever runs the tests is never touched: the pseudo-terminal is
+// the session's controlling terminal or not, standard input and standard
+// error are on it or elsewhere. The stand-in's keyboard start puts it in raw
+// mode and makes standard input non-blocking, as aalib's does here.
+enum class Input { Terminal, Pipe, Null, File };
+
+struct Session {
+    const char* what;
+    bool controlling;   // the pseudo-terminal is the session's controlling terminal
+    Input in;           // standard input
+    bool err_terminal;  // standard error is the pseudo-terminal (else /dev/null)
+};
+
+const Session kOnStdin = {"the controlling terminal on standard input", true, Input::Terminal, false};
+const Session kPipedIn = {"the controlling terminal, standard input a pipe", true, Input::Pipe, false};
+
+// What a pipe or a file on standard input holds: keys, were it read as keys
+// (x starts a play, s saves).
+const std::string kStdinBytes = "xs\n";
+
+int32_t now_ms;
+int32_t fake_clock() { return now_ms; }
+
 class AsciiTerminal : public AsciiDriver {
-public:
-    int master = -1;
-
 protected:
-    int saved_stdin = -1;
+    int master = -1, slave = -1;
+    int pipe_writer = -1;  // kept open: the pipe has not ended
+    TempDir dir;
 
-    void SetUp() override {
-        AsciiDriver::SetUp();
-        std::strcpy(st().kbd_name, "slang");
-        saved_stdin = dup(0);
-        ASSERT_GE(saved_stdin, 0);
+    // Runs body in a child process in the session that s describes; the
+    // test fails when anything in the child fails.
+    template <typename Body>
+    void in_session(const Session& s, Body body) {
+        SCOPED_TRACE(s.what);
+        std::fflush(stdout);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            alarm(60);  // a poll that waited would hang the child: end it
+            enter(s);
+            if (!HasFatalFailure()) body();
+            ascii_fini();
+            std::fflush(stdout);
+            _exit(HasFailure() ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child ended with status " << status;
     }
-    void TearDown() override {
-        ascii_fini();
-        dup2(saved_stdin, 0);
-        close(saved_stdin);
-        if (master >= 0) close(master);
-        AsciiDriver::TearDown();
-    }
-    // Standard input becomes a fresh raw pseudo-terminal; the driver starts on it.
-    void open_terminal() {
-        if (master >= 0) close(master);
+
+    void enter(const Session& s) {
+        signal(SIGHUP, SIG_IGN);  // sent to the session at the hang-up of its terminal
+        ASSERT_GE(setsid(), 0);
         master = posix_openpt(O_RDWR | O_NOCTTY);
         ASSERT_GE(master, 0);
         ASSERT_EQ(grantpt(master), 0);
         ASSERT_EQ(unlockpt(master), 0);
-        int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+        slave = open(ptsname(master), O_RDWR | (s.controlling ? 0 : O_NOCTTY));
         ASSERT_GE(slave, 0);
-        termios t{};
-        tcgetattr(slave, &t);
-        cfmakeraw(&t);
-        tcsetattr(slave, TCSANOW, &t);
-        dup2(slave, 0);
-        close(slave);
-        start();
+        if (s.controlling) {
+            ASSERT_EQ(ioctl(slave, TIOCSCTTY, 0), 0);
+        }
+        int null = open("/dev/null", O_RDWR);
+        ASSERT_GE(null, 0);
+        dup2(s.err_terminal ? slave : null, 2);
+        int in = null;
+        switch (s.in) {
+        case Input::Terminal: in = slave; break;
+        case Input::Null: break;
+        case Input::Pipe: {
+            int p[2];
+            ASSERT_EQ(pipe(p), 0);
+            ASSERT_EQ(write(p[1], kStdinBytes.data(), kStdinBytes.size()), ssize_t(kStdinBytes.size()));
+            in = p[0];
+            pipe_writer = p[1];
+            break;
+        }
+        case Input::File:
+            write_file(dir.file("list"), kStdinBytes);
+            in = open(dir.file("list").c_str(), O_RDONLY);
+            ASSERT_GE(in, 0);
+            break;
+        }
+        dup2(in, 0);
+        app_clock = fake_clock;
+        now_ms = 1000;
     }
+    // The driver starts afresh on the session's terminal, as aalib's slang
+    // keyboard leaves it: raw.
     void start() {
         ascii_fini();
         standin_aa_lib().reset();
         std::strcpy(st().kbd_name, "slang");
+        st().make_raw = 1;
+        st().raw_fd = slave;
         reset_framework();
         ASSERT_EQ(ascii_init(), 0);
+        tcflush(slave, TCIFLUSH);
     }
-    // Types the bytes and waits until the slave holds them all.
+    // Types the bytes and waits until the terminal holds them all.
     void type(const std::string& bytes) {
         ASSERT_EQ(write(master, bytes.data(), bytes.size()), ssize_t(bytes.size()));
         int queued = 0;
         for (int i = 0; i < 1000 && queued < int(bytes.size()); i++) {
-            ioctl(0, FIONREAD, &queued);
+            ioctl(slave, FIONREAD, &queued);
             if (queued < int(bytes.size())) usleep(1000);
         }
         ASSERT_GE(queued, int(bytes.size()));
     }
+    // A pipe or a file on standard input still holds all it held.
+    void expect_stdin_untouched(const Session& s) {
+        if (s.in == Input::Pipe) {
+            int queued = 0;
+            ioctl(0, FIONREAD, &queued);
+            EXPECT_EQ(queued, int(kStdinBytes.size())) << "bytes were taken from the pipe";
+        }
+        if (s.in == Input::File) {
+            EXPECT_EQ(lseek(0, 0, SEEK_CUR), 0) << "the list was read";
+        }
+    }
 };
 
+TEST_F(AsciiTerminal, KeysComeFromTheTerminalNeverFromStandardInput) {
+    // The terminal is found as the terminal library finds it: the controlling
+    // terminal, else standard error, else standard input.
+    const Session sessions[] = {
+        kPipedIn,
+        {"the controlling terminal, standard input /dev/null", true, Input::Null, false},
+        {"the controlling terminal, standard input a file", true, Input::File, false},
+        kOnStdin,
+        {"no controlling terminal, standard input the terminal", false, Input::Terminal, false},
+        {"no controlling terminal, standard error the terminal", false, Input::Null, true},
+    };
+    for (const Session& s : sessions) {
+        in_session(s, [&] {
+            start();
+            // Nothing typed: no key, no request, and the program runs on.
+            for (int frame = 0; frame < 3; frame++) {
+                EXPECT_EQ(poll(), 0u);
+                now_ms += 16;
+            }
+            EXPECT_EQ(fw.mach_request, 0);
+            EXPECT_EQ(fw.mach_quit_signal, 0);
+            type("x");
+            EXPECT_EQ(poll(), 0x08u);
+            type("q");
+            poll();
+            EXPECT_EQ(fw.mach_request, MACH_REQ_QUIT);
+            EXPECT_EQ(fw.mach_quit_signal, 0);
+            expect_stdin_untouched(s);
+        });
+    }
+}
+
+TEST_F(AsciiTerminal, NoTerminalAtAllCannotStart) {
+    // No controlling terminal, and neither standard input nor standard error
+    // a terminal: a keyboard that reads the terminal would never get a key.
+    in_session({"no terminal", false, Input::Null, false}, [&] {
+        std::strcpy(st().kbd_name, "slang");
+        st().make_raw = 1;
+        st().raw_fd = -1;
+        EXPECT_EQ(ascii_init(), -1);
+        EXPECT_EQ(st().close_calls, 1);
+        EXPECT_EQ(fcntl(0, F_GETFL) & O_NONBLOCK, 0) << "standard input left non-blocking";
+        // A keyboard of aalib's own (its X11 window) needs none.
+        standin_aa_lib().reset();
+        std::strcpy(st().kbd_name, "X11");
+        EXPECT_EQ(ascii_init(), 0);
+    });
+}
+
 TEST_F(AsciiTerminal, KeysAndCursorSequencesFromTheTerminal) {
-    // Each case is typed at once and read in one frame; the frame after,
+    // Each case is typed at once and read in one frame; a frame 100 ms later,
     // with nothing typed, tells a lone Escape from the start of a sequence.
     struct Case { const char* bytes; uint32_t pad; int request; };
     const Case cases[] = {
@@ -311,100 +430,169 @@ TEST_F(AsciiTerminal, KeysAndCursorSequencesFromTheTerminal) {
         {"\x1bv", 0x01, MACH_REQ_QUIT},   // an Escape followed by a key
         {"\x1b[\x1b[A", 0x10, 0},        // a sequence cut by another
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
-        open_terminal();
-        type(c.bytes);
-        uint32_t pad = poll();
-        pad |= poll();
-        EXPECT_EQ(pad, c.pad);
-        EXPECT_EQ(fw.mach_request, c.request);
-        EXPECT_EQ(fw.mach_quit_signal, 0);
-    }
+    in_session(kOnStdin, [&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
+            start();
+            type(c.bytes);
+            uint32_t pad = poll();
+            now_ms += 100;
+            pad |= poll();
+            EXPECT_EQ(pad, c.pad);
+            EXPECT_EQ(fw.mach_request, c.request);
+            EXPECT_EQ(fw.mach_quit_signal, 0);
+        }
+    });
 }
 
-TEST_F(AsciiTerminal, AnEscapeWaitsOneFrameForTheRestOfItsSequence) {
-    open_terminal();
-    type("\x1b");
-    EXPECT_EQ(poll(), 0u);
-    EXPECT_EQ(fw.mach_request, 0);
-    type("[A");  // the rest came a frame later: Up, not Escape
-    EXPECT_EQ(poll(), 0x10u);
-    EXPECT_EQ(fw.mach_request, 0);
-    type("\x1b[1;");
-    EXPECT_EQ(poll(), 0x10u);
-    EXPECT_EQ(poll(), 0x10u);  // a sequence that nothing continues is dropped
-    EXPECT_EQ(fw.mach_request, 0);
-    type("\x1b");
-    poll();
-    EXPECT_EQ(fw.mach_request, 0);
-    poll();
-    EXPECT_EQ(fw.mach_request, MACH_REQ_QUIT);
+TEST_F(AsciiTerminal, AnEscapeIsEscapeOnlyAfter100msWithNoFurtherByte) {
+    in_session(kPipedIn, [&] {
+        start();
+        // An arrow whose bytes come apart (a slow remote terminal): ESC, two
+        // frames with nothing, the rest 50 ms after the ESC. Up, not Escape.
+        type("\x1b");
+        EXPECT_EQ(poll(), 0u);
+        for (int t = 0; t < 2; t++) {
+            now_ms += 16;
+            EXPECT_EQ(poll(), 0u);
+        }
+        now_ms += 18;
+        type("[A");
+        EXPECT_EQ(poll(), 0x10u);
+        EXPECT_EQ(fw.mach_request, 0);
+        // The wait runs from the latest byte of the sequence.
+        type("\x1b");
+        poll();
+        now_ms += 60;
+        type("[");
+        poll();
+        now_ms += 60;
+        type("D");
+        EXPECT_EQ(poll(), 0x10u | 0x40u);
+        EXPECT_EQ(fw.mach_request, 0);
+        // A sequence that nothing continues for 100 ms is dropped.
+        type("\x1b[1;");
+        poll();
+        now_ms += 99;
+        poll();
+        now_ms += 1;
+        poll();
+        type("B");  // too late: the letter b, which is no key
+        EXPECT_EQ(poll(), 0x10u | 0x40u);
+        EXPECT_EQ(fw.mach_request, 0);
+        // A lone ESC: no poll waits for the rest; 99 ms on it is still
+        // nothing, at 100 ms it is Escape.
+        type("\x1b");
+        poll();
+        for (int t = 0; t < 9; t++) {
+            now_ms += 11;
+            poll();
+        }
+        EXPECT_EQ(fw.mach_request, 0);
+        now_ms += 1;
+        poll();
+        EXPECT_EQ(fw.mach_request, MACH_REQ_QUIT);
+        EXPECT_EQ(fw.mach_quit_signal, 0);
+    });
 }
 
 TEST_F(AsciiTerminal, AResizedTerminalResizesTheContext) {
-    open_terminal();
-    winsize ws{};
-    ws.ws_row = 30;
-    ws.ws_col = 90;
-    ASSERT_EQ(ioctl(master, TIOCSWINSZ, &ws), 0);
-    poll();
-    EXPECT_EQ(st().resize_calls, 1);
-    poll();
-    EXPECT_EQ(st().resize_calls, 1);
+    in_session(kPipedIn, [&] {
+        start();
+        winsize ws{};
+        ws.ws_row = 30;
+        ws.ws_col = 90;
+        ASSERT_EQ(ioctl(master, TIOCSWINSZ, &ws), 0);
+        poll();
+        EXPECT_EQ(st().resize_calls, 1);
+        poll();
+        EXPECT_EQ(st().resize_calls, 1);
+    });
 }
 
-TEST_F(AsciiTerminal, AnInputThatEndsQuitsAsASignalDoes) {
-    // Each way of losing the input, with a save already pending, which a quit
-    // key would have to wait for: the quit is posted all the same, as the
-    // signal handler posts it.
-    struct Case { const char* what; void (*lose)(AsciiTerminal*); };
-    const Case cases[] = {
-        {"hang-up", [](AsciiTerminal* t) {
-             close(t->master);
-             t->master = -1;
-         }},
-        {"end of a pipe", [](AsciiTerminal*) {
-             int p[2];
-             ASSERT_EQ(pipe(p), 0);
-             dup2(p[0], 0);
-             close(p[0]);
-             close(p[1]);
-         }},
-        {"/dev/null", [](AsciiTerminal*) {
-             int fd = open("/dev/null", O_RDONLY);
-             dup2(fd, 0);
-             close(fd);
-         }},
-        {"closed", [](AsciiTerminal*) { close(0); }},
+TEST_F(AsciiTerminal, AHungUpTerminalQuitsAsASignalDoes) {
+    // With a save already pending, which a quit key would have to wait for,
+    // the quit is posted all the same, as the signal handler posts it.
+    const Session sessions[] = {
+        kPipedIn,
+        kOnStdin,
+        {"no controlling terminal, standard input the terminal", false, Input::Terminal, false},
+        {"no controlling terminal, standard error the terminal", false, Input::Null, true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        open_terminal();
-        type("x");
-        EXPECT_EQ(poll(), 0x08u);
-        mach_request_save_state(nullptr);
-        c.lose(this);
-        EXPECT_EQ(poll(), 0x08u);
-        EXPECT_EQ(fw.mach_quit_signal, 1);
-        EXPECT_EQ(fw.mach_running, 0);
-        EXPECT_EQ(fw.mach_request, MACH_REQ_SAVE_STATE);
+    for (const Session& s : sessions) {
+        in_session(s, [&] {
+            start();
+            type("x");
+            EXPECT_EQ(poll(), 0x08u);
+            mach_request_save_state(nullptr);
+            close(master);  // the terminal window closes
+            master = -1;
+            EXPECT_EQ(poll(), 0x08u);
+            EXPECT_EQ(fw.mach_quit_signal, 1);
+            EXPECT_EQ(fw.mach_running, 0);
+            EXPECT_EQ(fw.mach_request, MACH_REQ_SAVE_STATE);
+        });
+    }
+}
+
+TEST_F(AsciiTerminal, TheTerminalIsPutBackOnEveryWayOut) {
+    // The modes from before the start, and a blocking standard input, come
+    // back after the keyboard's start changed them: from the signal path, at
+    // fini, and after a start that fails.
+    const Session sessions[] = {
+        kOnStdin,
+        kPipedIn,
+        {"no controlling terminal, standard input the terminal", false, Input::Terminal, false},
+    };
+    for (const Session& s : sessions) {
+        in_session(s, [&] {
+            termios before{};
+            ASSERT_EQ(tcgetattr(slave, &before), 0);
+            ASSERT_NE(before.c_lflag & ICANON, 0u);
+            auto expect_back = [&](const char* way) {
+                termios now{};
+                ASSERT_EQ(tcgetattr(slave, &now), 0);
+                EXPECT_EQ(now.c_lflag, before.c_lflag) << way;
+                EXPECT_EQ(now.c_iflag, before.c_iflag) << way;
+                EXPECT_EQ(now.c_oflag, before.c_oflag) << way;
+                EXPECT_EQ(now.c_cc[VMIN], before.c_cc[VMIN]) << way;
+                EXPECT_EQ(fcntl(0, F_GETFL) & O_NONBLOCK, 0) << way << ": standard input left non-blocking";
+            };
+            start();
+            termios raw{};
+            tcgetattr(slave, &raw);
+            ASSERT_EQ(raw.c_lflag & (ICANON | ECHO), 0u) << "the stand-in left the terminal as it was";
+            ascii_restore_terminal();
+            expect_back("restored as a signal handler does");
+
+            start();
+            ascii_fini();
+            expect_back("fini");
+
+            standin_aa_lib().reset();
+            std::strcpy(st().kbd_name, "slang");
+            st().make_raw = 1;
+            st().raw_fd = slave;
+            st().fail_kbd = 1;
+            EXPECT_EQ(ascii_init(), -1);
+            expect_back("a failed start");
+        });
     }
 }
 
 TEST_F(AsciiTerminal, OtherKeyboardDriversKeepAalibsEvents) {
-    // The X11 keyboard of aalib's window: its events, and standard input,
-    // here at its end, is not read.
-    std::strcpy(st().kbd_name, "X11");
-    int fd = open("/dev/null", O_RDONLY);
-    dup2(fd, 0);
-    close(fd);
-    ASSERT_EQ(ascii_init(), 0);
-    key('v');
-    key(DL_AA_ESC);
-    EXPECT_EQ(poll(), 0x01u);
-    EXPECT_EQ(fw.mach_request, MACH_REQ_QUIT);
-    EXPECT_EQ(fw.mach_quit_signal, 0);
+    // The X11 keyboard of aalib's window: its events; the terminal, here
+    // with a line holding x typed, is not read.
+    in_session(kPipedIn, [&] {
+        std::strcpy(st().kbd_name, "X11");
+        ASSERT_EQ(ascii_init(), 0);
+        type("x\n");
+        key('v');
+        key(DL_AA_ESC);
+        EXPECT_EQ(poll(), 0x01u);
+        EXPECT_EQ(fw.mach_request, MACH_REQ_QUIT);
+        EXPECT_EQ(fw.mach_quit_signal, 0);
+    });
 }
 
 }  // namespace

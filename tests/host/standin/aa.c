@@ -1,10 +1,13 @@
 /* tests/host/standin/aa.c - a stand-in aalib 1.4: a context whose image size
- * and keyboard driver name the test chooses, scripted key events, and counts
- * of renders and flushes.
+ * and keyboard driver name the test chooses, scripted key events, counts of
+ * renders and flushes, and, when asked, a keyboard start that leaves a
+ * terminal raw and standard input non-blocking, as aalib's own does.
  * Built with STANDIN_NULL_SLOTS the functions that the driver can do
  * without resolve to a null address. */
+#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <termios.h>
 
 #include "standin.h"
 
@@ -72,6 +75,15 @@ struct Context* aa_autoinit(const struct HardwareParams* p) {
 
 int aa_autoinitkbd(struct Context* c, int mode) {
     st.kbd_mode = mode;
+    if (st.make_raw) {
+        struct termios t;
+        if (st.raw_fd >= 0 && tcgetattr(st.raw_fd, &t) == 0) {
+            cfmakeraw(&t);
+            tcsetattr(st.raw_fd, TCSANOW, &t);
+        }
+        int fl = fcntl(0, F_GETFL);
+        if (fl >= 0) fcntl(0, F_SETFL, fl | O_NONBLOCK);
+    }
     if (st.fail_kbd) return 0;
     c->kbddriver = st.kbd_name[0] ? &kbd : NULL;
     return 1;

@@ -49,6 +49,8 @@ struct StandinAa {
     int fail_parse, fail_init, fail_kbd;
     int kbd_mode;
     char kbd_name[16];         /* short name of the keyboard driver; empty: none */
+    int make_raw;              /* the keyboard's start does what aalib's does to a terminal: */
+    int raw_fd;                /* raw mode on this one (-1 none), standard input non-blocking */
     int render_calls, flush_calls, resize_calls, close_calls;
     int render_x2, render_y2;
     int event_count, event_next;
