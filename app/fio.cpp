@@ -35,8 +35,9 @@ struct DataLayer {
     bool writing = false;
     bool write_error = false;  // a write to the open file failed
     char final_path[PATH_MAX] = {};     // the file a write replaces at close
-    char temp_path[PATH_MAX + 16] = {};  // the file it is written to until then
+    char temp_path[PATH_MAX + 24] = {};  // the file it is written to until then
     char lost[128] = {};       // why the last write failed, first reason only
+    char lost_path[PATH_MAX + 24] = {};  // the file that reason concerns
     int open_error = FIO_OPENED;  // why the last open for reading failed
     int (*recording_end)() = nullptr;  // the recorder's finish, run before another file opens
 };
@@ -47,15 +48,19 @@ const MachineHost& host() { return fw.mach_host_active; }
 
 bool host_in_memory() { return host().kind == HOST_MEMORY; }
 
-// A write failed: the first reason is kept for the report.
-void lose(const char* reason) {
-    if (!fio.lost[0]) std::snprintf(fio.lost, sizeof fio.lost, "%s", reason);
+// A write failed: the first reason, and the file it concerns (the one
+// being saved unless told otherwise), are kept for the report.
+void lose(const char* reason, const char* path = nullptr) {
+    if (fio.lost[0]) return;
+    std::snprintf(fio.lost, sizeof fio.lost, "%s", reason);
+    std::snprintf(fio.lost_path, sizeof fio.lost_path, "%s", path ? path : fio.final_path);
 }
 
 // A file cannot be opened for writing: its name and why, for the report.
 uint32_t refuse_write(const char* path, const char* reason) {
     std::snprintf(fio.final_path, sizeof fio.final_path, "%s", path);
-    std::snprintf(fio.lost, sizeof fio.lost, "%s", reason);
+    fio.lost[0] = 0;
+    lose(reason, path);
     return 0;
 }
 
@@ -114,37 +119,69 @@ const char* save_target(const char* path, char* target, size_t room) {
     }
 }
 
-// A save is written to FILE.quox-tmp beside FILE and renamed onto it. The
-// temporary file is locked while it is written, so a stale one that a crash
-// left is taken over and cut to nothing, while one that another writer still
-// holds is waited for; a name that no longer leads to the file locked (the
-// other writer renamed it meanwhile) is opened again.
+// A save is written to FILE.quox-tmp beside FILE and renamed onto it while
+// it is locked. The lock tells a live writer from a crash's leftover: a
+// leftover that is a plain file of this user's own (one link, no other
+// name) is taken over and cut to nothing. Nothing is ever waited for: when
+// that name is held by another writer, is something else (a FIFO, a
+// device, a folder, a link, a file of another user or with more names),
+// or the file system has no locks, the save goes through a name of its
+// own, FILE.quox-tmp.XXXXXX, and leaves what is there alone.
 constexpr char kTempSuffix[] = ".quox-tmp";
+constexpr char kOwnSuffix[] = ".XXXXXX";
 
-int open_temp(const char* path) {
-    for (int tries = 0; tries < 8; tries++) {
-        const int fd = ::open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) return -1;
-        int rc;
-        while ((rc = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {}
-        struct stat held, named;
-        if (rc == 0 && fstat(fd, &held) == 0 && lstat(path, &named) == 0 && held.st_dev == named.st_dev &&
-            held.st_ino == named.st_ino) {
-            if (!S_ISREG(held.st_mode)) {
-                close(fd);
-                errno = EINVAL;
-                return -1;
-            }
-            if (ftruncate(fd, 0) == 0) return fd;
+bool save_own(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == geteuid(); }
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Removes the name only while it still leads to the open file.
+void remove_own(const char* path, int fd) {
+    struct stat held, named;
+    if (fstat(fd, &held) == 0 && lstat(path, &named) == 0 && same_file(held, named)) unlink(path);
+}
+
+// The shared temporary name, locked and empty, or -1 when the save must go
+// through a name of its own. The open never waits (O_NONBLOCK: a FIFO or a
+// device swapped in after the lstat fails or shows in the fstat), and a
+// name that no longer leads to the file locked (its writer renamed it onto
+// the target meanwhile) is looked at again.
+int open_shared(const char* path) {
+    for (int tries = 0; tries < 4; tries++) {
+        struct stat named, held;
+        bool created = false;
+        int fd;
+        if (lstat(path, &named) != 0) {
+            if (errno != ENOENT) return -1;
+            fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+            if (fd < 0 && errno == EEXIST) continue;
+            created = true;
+        } else {
+            if (!save_own(named)) return -1;
+            fd = ::open(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0 && errno == ENOENT) continue;
         }
-        const int error = errno;
-        close(fd);
-        if (rc != 0) {
-            errno = error;
+        if (fd < 0) return -1;
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            // Held: another writer's now, even one just made here. No locks
+            // on this file system: one made here is nobody else's.
+            if (created && errno != EWOULDBLOCK && errno != EINTR) remove_own(path, fd);
+            close(fd);
             return -1;
         }
+        if (fstat(fd, &held) != 0 || !save_own(held)) {
+            close(fd);
+            return -1;
+        }
+        if (lstat(path, &named) != 0 || !same_file(held, named)) {
+            close(fd);
+            continue;
+        }
+        if (held.st_size != 0 && ftruncate(fd, 0) != 0) {
+            close(fd);
+            return -1;
+        }
+        return fd;
     }
-    errno = EBUSY;
     return -1;
 }
 
@@ -156,7 +193,7 @@ int sync_folder(const char* path) {
     if (!slash) std::snprintf(folder, sizeof folder, ".");
     else if (slash == path) std::snprintf(folder, sizeof folder, "/");
     else std::snprintf(folder, sizeof folder, "%.*s", int(slash - path), path);
-    const int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return 0;
     int rc = fsync(fd);
     if (rc != 0 && (errno == EINVAL || errno == EROFS)) rc = 0;
@@ -204,7 +241,7 @@ int fio_close() {
                 }
             }
         }
-        if (!renamed) std::remove(fio.temp_path);
+        if (!renamed) remove_own(fio.temp_path, fileno(fio.file));
         if (std::fclose(fio.file) != 0 && !renamed) {
             lose(std::strerror(errno));
             fio.write_error = true;
@@ -232,21 +269,28 @@ uint32_t fio_open(const char* path, int write) {
         fio.lost[0] = 0;
         if (const char* why = save_target(path, fio.final_path, sizeof fio.final_path))
             return refuse_write(path, why);
-        if (std::snprintf(fio.temp_path, sizeof fio.temp_path, "%s%s", fio.final_path, kTempSuffix) >=
-            int(sizeof fio.temp_path))
-            return refuse_write(path, std::strerror(ENAMETOOLONG));
         struct stat old;
         const mode_t mode = stat(fio.final_path, &old) == 0 ? old.st_mode & 07777 : 0644;
-        const int fd = open_temp(fio.temp_path);
+        // The final path is shorter than PATH_MAX, so both names fit.
+        std::snprintf(fio.temp_path, sizeof fio.temp_path, "%s%s", fio.final_path, kTempSuffix);
+        int fd = open_shared(fio.temp_path);
         if (fd < 0) {
-            lose(std::strerror(errno));
+            std::snprintf(fio.temp_path, sizeof fio.temp_path, "%s%s%s", fio.final_path, kTempSuffix, kOwnSuffix);
+            fd = mkostemp(fio.temp_path, O_CLOEXEC);
+        }
+        if (fd < 0) {
+            // A name too long is the temporary's own fault; the rest (no
+            // folder, no room, no right to write there) concerns the file.
+            const int error = errno;
+            std::snprintf(fio.temp_path, sizeof fio.temp_path, "%s%s%s", fio.final_path, kTempSuffix, kOwnSuffix);
+            lose(std::strerror(error), error == ENAMETOOLONG ? fio.temp_path : nullptr);
             return 0;
         }
         fchmod(fd, mode);
         fio.file = fdopen(fd, "wb");
         if (!fio.file) {
             lose(std::strerror(errno));
-            std::remove(fio.temp_path);
+            remove_own(fio.temp_path, fd);
             close(fd);
             return 0;
         }
@@ -386,7 +430,8 @@ int fio_write_battery(const char* suffix, const uint8_t* const* blocks, uint32_t
     int rc = fio_open_host(suffix, 1) ? 0 : -1;
     for (uint32_t k = 0; k < count && rc == 0; k++) rc = fio_write(blocks[k], block_size);
     if (fio_close_host()) rc = -1;
-    if (rc) std::fprintf(stderr, "%s: %s\n", fio.final_path, fio.lost[0] ? fio.lost : "write error");
+    if (rc) std::fprintf(stderr, "%s: %s\n", fio.lost[0] ? fio.lost_path : fio.final_path,
+                         fio.lost[0] ? fio.lost : "write error");
     return rc;
 }
 

@@ -30,7 +30,8 @@ int fio_read_battery(const char* suffix, uint8_t* const* blocks, uint32_t count,
 // Written at exit, whole, when the host allows companion files (else
 // nothing happens and the result is 0): 0, or -1 when it could not be, and
 // then the line "FILE: REASON" on standard error names the file that was to
-// be written and why it was not (the file that was there stays as it was).
+// be written (or its temporary name, when the reason is that name's own)
+// and why it was not (the file that was there stays as it was).
 int fio_write_battery(const char* suffix, const uint8_t* const* blocks, uint32_t count, uint32_t block_size);
 
 // A buffer in memory as the one open file, whatever the host: reads and
