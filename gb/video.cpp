@@ -39,6 +39,12 @@ constexpr int32_t kNoLine = 154;        // next_line once the frame's picture is
 // ticks after it.
 constexpr uint32_t kCutFrameTicks = 1 + uint32_t(kFirstBlankLine * GB_TICKS_PER_LINE) + 2;
 
+// The longest the host waits for a frame once a restart has come: two
+// frames' ticks from its last. One restart anywhere in a frame, even just
+// before its end, gives a frame end well within it.
+constexpr uint32_t kHostFrameBound = 2 * uint32_t(GB_TICKS_PER_FRAME);
+static_assert(uint32_t(GB_TICKS_PER_FRAME) - 1 + kCutFrameTicks < kHostFrameBound);
+
 // STAT bits.
 constexpr uint8_t kStatMode = 0x03, kStatCoincidence = 0x04, kStatIrqHBlank = 0x08, kStatIrqVBlank = 0x10,
                   kStatIrqOam = 0x20, kStatIrqLyc = 0x40;
@@ -46,13 +52,15 @@ constexpr uint8_t kLcdOn = 0x80;
 
 inline uint8_t& reg(uint32_t r) { return gb_lcd_regs[r]; }
 
-// The host's frames. One cut frame now and then only makes the host wait
-// for the frame the cut begins; a program that cuts its frames without end
+// The host's frames. A cut frame now and then only makes the host wait for
+// the frame the cut begins; a program that cuts its frames without end
 // would never hand back at all, so after a cut the host gets a frame (with
-// no frame end of the machine) at a deadline: a tick after the frame it
-// expects, the next one after its last or the cut's own, whichever is later.
-// A second cut before a frame end does not put the deadline off. Without a
-// cut the next frame ends before the deadline, which then plays no part.
+// no frame end of the machine) at a deadline, the bound after its last
+// frame. Cuts do not move it: a program that cuts its frames short on the
+// way but ends one within the bound (two cuts on the way, or one just
+// before the frame's end) gets its host frames at its frame ends alone, one
+// per frame end. Without a cut the next frame ends long before the
+// deadline, which then plays no part.
 struct HostFrames {
     uint32_t due;  // the tick end at which the host gets a frame if none has ended
     bool cut;      // a restart since the host's last frame
@@ -63,7 +71,7 @@ HostFrames host_frames;
 inline uint32_t lcd_now() { return gb_sched.seen[GB_SOURCE_LCD]; }
 
 void host_frame_given() {
-    host_frames.due = lcd_now() + uint32_t(GB_TICKS_PER_FRAME) + 1;
+    host_frames.due = lcd_now() + kHostFrameBound;
     host_frames.cut = false;
 }
 
@@ -397,11 +405,7 @@ void gb_lcd_restart() {
     reg(GB_LY) = kLastLine;
     gb_video.line_tick = GB_TICKS_PER_LINE - 1;
     gb_video.next_line = kNoLine;
-    if (!host_frames.cut) {
-        host_frames.cut = true;
-        const uint32_t end = lcd_now() + kCutFrameTicks + 1;
-        if (int32_t(end - host_frames.due) > 0) host_frames.due = end;
-    }
+    host_frames.cut = true;
     lcd_schedule();
 }
 

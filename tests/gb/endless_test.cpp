@@ -1,13 +1,15 @@
 // tests/gb/endless_test.cpp - programs that never end a frame still hand
 // back to the host: LY written or the LCD switched on over and over, in the
 // machine and through the real program's headless mode; programs that cut
-// a frame short now and then get their frames at the frame ends alone; and
+// a frame short now and then, or twice a frame, get their frames at the
+// frame ends alone, one host frame per frame end they count; and
 // object DMAs started without end leave the CPU its ticks.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <csignal>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -110,6 +112,100 @@ TEST(GbEndless, TheHostGetsItsFramesWhateverTheProgramCuts) {
             EXPECT_LE(uint16_t(ticks[i - 1] - ticks[i]), 2 * GB_TICKS_PER_FRAME) << "frame " << i;
         if (p.ends_frames) EXPECT_EQ(frame_ends, 120);
         else EXPECT_EQ(frame_ends, 0);
+    }
+}
+
+// The program counts its own frame ends: the VBlank interrupt (IE := 1, EI)
+// adds one to the word at 0xC000 (the vector jumps to the handler at 0x200:
+// PUSH HL; LD HL,0xC000; INC (HL); JR NZ; INC L; INC (HL); POP HL; RETI),
+// and the main loop restarts its frames as `body` says.
+std::vector<uint8_t> counting_image(const std::function<void(GbAsm&)>& body) {
+    GbAsm a;
+    a.org(0x40).abs(0xC3, "vblank");
+    a.org(0x150).b({0x31, 0xFE, 0xFF});  // LD SP,0xFFFE
+    a.ldh(0x0F, 0x00).ldh(0xFF, 0x01).b({0xFB});
+    a.at("loop");
+    body(a);
+    a.jr(0x18, "loop");
+    a.org(0x200).at("vblank").b({0xE5, 0x21, 0x00, 0xC0, 0x34}).jr(0x20, "counted");
+    a.b({0x2C, 0x34}).at("counted").b({0xE1, 0xD9});
+    return gb_image(GbSpec{}, a);
+}
+
+// Every frame end the program sees gives the host exactly one frame, however
+// it cuts its frames short on the way (LY written, the LCD off and on) and
+// wherever; one that never ends a frame still hands back within two frames'
+// worth of ticks. The host frames are those the framework gives (frame
+// callbacks); the frame ends are the program's own count.
+TEST(GbEndless, EveryFrameEndTheProgramSeesIsOneHostFrame) {
+    struct Case {
+        const char* name;
+        std::function<void(GbAsm&)> body;
+        bool ends_frames;
+    };
+    const Case cases[] = {
+        {"no restart", [](GbAsm& a) { a.b({0x00}); }, true},
+        {"LY written once, at line 143",
+         [](GbAsm& a) {
+             wait_line(a, "cut", 143);
+             a.b({0xE0, 0x44});
+             wait_line(a, "end", 144);
+         },
+         true},
+        {"the LCD off and on once, at line 143",
+         [](GbAsm& a) {
+             wait_line(a, "cut", 143);
+             lcd_off_on(a);
+             wait_line(a, "end", 144);
+         },
+         true},
+        {"the LCD off and on at line 10 and at line 60",
+         [](GbAsm& a) {
+             wait_line(a, "first", 10);
+             lcd_off_on(a);
+             wait_line(a, "second", 60);
+             lcd_off_on(a);
+             wait_line(a, "end", 144);
+         },
+         true},
+        {"LY written at line 10 and at line 60",
+         [](GbAsm& a) {
+             wait_line(a, "first", 10);
+             a.b({0xE0, 0x44});
+             wait_line(a, "second", 60);
+             a.b({0xE0, 0x44});
+             wait_line(a, "end", 144);
+         },
+         true},
+        {"LY written at line 143 of every frame, no frame end",
+         [](GbAsm& a) {
+             wait_line(a, "cut", 143);
+             a.b({0xE0, 0x44});
+         },
+         false},
+    };
+    constexpr int kFrames = 300;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GbBoot boot(counting_image(c.body));
+        ASSERT_EQ(boot.rc, 0);
+        std::vector<uint16_t> counted, ticks;
+        {
+            Watchdog dog(30);
+            boot.frames(kFrames, [&] {
+                counted.push_back(uint16_t(gb_peek(0xC000) | gb_peek(0xC001) << 8));
+                ticks.push_back(gb_core.tick_counter);
+            });
+        }
+        ASSERT_EQ(counted.size(), size_t(kFrames));
+        int wrong = 0, slow = 0;
+        for (size_t i = 1; i < counted.size(); i++) {
+            // The frame end being given is counted once its interrupt is taken.
+            wrong += uint16_t(counted[i] - counted[i - 1]) != (c.ends_frames ? 1 : 0);
+            slow += uint16_t(ticks[i - 1] - ticks[i]) > 2 * GB_TICKS_PER_FRAME;
+        }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(slow, 0);
     }
 }
 
