@@ -163,8 +163,9 @@ int app_parse_options(int argc, char** argv) {
 // ---- save directory ---------------------------------------------------
 
 int app_make_save_dir(char* dst, const char* image) {
+    // An empty HOME names no folder: it counts as none.
     const char* home = std::getenv("HOME");
-    if (!home) {
+    if (!home || !*home) {
         if (!getcwd(dst, 1024)) dst[0] = 0;
         return 0;
     }
@@ -248,7 +249,13 @@ void app_install_signals() {
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     starting = 1;
-    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) sigaction(sig, &sa, nullptr);
+    // A signal ignored when the program started (nohup, a shell's
+    // background job) stays ignored.
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
+        struct sigaction old;
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        sigaction(sig, &sa, nullptr);
+    }
 }
 
 // ---- drivers ----------------------------------------------------------
@@ -520,7 +527,9 @@ int app_main(int argc, char** argv) {
     if (!named) host.flags |= HOST_DEFAULT_NAME;
     if (app_init_drivers()) {
         app_fini_drivers();
-        return -1;
+        // A quit signal that cut the start short (an X connection it broke)
+        // has been obeyed: nothing had run yet.
+        return fw.mach_quit_signal ? 0 : -1;
     }
     starting = 0;
     if (mach_main_loop(&host)) {

@@ -149,6 +149,12 @@ void show_link_title(int what) {
                       host, port);
         break;
     case TITLE_CLIENT_FAILED:
+        if (!host[0]) {  // nothing to connect to: the command line names the host
+            std::snprintf(title, sizeof title, "%s",
+                          ja ? "Shooting Game - 接続先のホストがありません: -H で指定します"
+                             : "Shooting Game - no host to connect to: -H names it");
+            break;
+        }
         std::snprintf(title, sizeof title,
                       ja ? "Shooting Game - %s:%u に接続できません: %s" : "Shooting Game - cannot connect to %s:%u: %s",
                       host, port, link_client_failure());

@@ -120,12 +120,18 @@ TEST(Shell, SaveDirectoryAndPath) {
 }
 
 TEST(Shell, SaveDirectoryWithoutHomeIsTheWorkingDirectory) {
-    ScopedHome h("");
-    unsetenv("HOME");
-    char dst[1024], cwd[1024];
-    app_make_save_dir(dst, "game.nes");
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    EXPECT_STREQ(dst, cwd);
+    // HOME unset, or set but empty (which would make it "/.quox").
+    for (bool set_empty : {false, true}) {
+        SCOPED_TRACE(set_empty ? "HOME empty" : "HOME unset");
+        ScopedHome h("");
+        if (!set_empty) unsetenv("HOME");
+        char dst[1024], cwd[1024];
+        app_make_save_dir(dst, "game.nes");
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        EXPECT_STREQ(dst, cwd);
+        app_make_save_path(dst, "game.nes");
+        EXPECT_EQ(std::string(dst), std::string(cwd) + "/game");
+    }
 }
 
 namespace {
@@ -281,6 +287,9 @@ TEST(ShellDeathTest, SignalsInTheStartUp) {
     for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
         EXPECT_EXIT(
             {
+                // At its default, as from a terminal (a background job of a
+                // script inherits SIGINT and SIGQUIT ignored).
+                signal(sig, SIG_DFL);
                 fw.mach_quit_signal = 0;
                 fw.mach_request = 0;
                 app_install_signals();
@@ -291,5 +300,30 @@ TEST(ShellDeathTest, SignalsInTheStartUp) {
             },
             testing::KilledBySignal(sig), "")
             << sig;
+    }
+}
+
+// A signal that the program inherits as ignored (nohup) stays ignored; the
+// others are caught as ever.
+TEST(ShellDeathTest, SignalsInheritedAsIgnoredStayIgnored) {
+    for (int ignored : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
+        EXPECT_EXIT(
+            {
+                signal(ignored, SIG_IGN);
+                fw.mach_quit_signal = 0;
+                fw.mach_request = 0;
+                app_install_signals();
+                raise(ignored);
+                if (fw.mach_quit_signal || fw.mach_request) _exit(3);
+                for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
+                    struct sigaction now;
+                    sigaction(sig, nullptr, &now);
+                    if ((sig == ignored) != (now.sa_handler == SIG_IGN)) _exit(4);
+                }
+                raise(ignored == SIGTERM ? SIGHUP : SIGTERM);
+                _exit(fw.mach_quit_signal && fw.mach_request == MACH_REQ_QUIT ? 0 : 5);
+            },
+            testing::ExitedWithCode(0), "")
+            << ignored;
     }
 }

@@ -19,7 +19,8 @@ e2e_gb_image bat.gb '\x03' '\xfa\x00\xa0\x3c\xea\x00\xa0\x18\xfe'
 # The gate: a TCP display on 127.0.0.1, number N on port 6000 + N, the
 # first free one from 100 on (its number written to "number"); it takes each
 # client, writes "held", waits for the file "go", then relays the client to
-# the X server's own socket.
+# the X server's own socket; the file "refuse" instead makes it close the
+# client, so that the window cannot open.
 cat >gate.py <<'EOF'
 import os, socket, sys, threading, time
 target, folder = sys.argv[1], sys.argv[2]
@@ -54,7 +55,12 @@ while True:
     client, _ = server.accept()
     open(os.path.join(folder, "held"), "w").close()
     while not os.path.exists(os.path.join(folder, "go")):
+        if os.path.exists(os.path.join(folder, "refuse")):
+            break
         time.sleep(0.02)
+    if not os.path.exists(os.path.join(folder, "go")):
+        client.close()
+        continue
     x = socket.socket(socket.AF_UNIX)
     x.connect(target)
     threading.Thread(target=relay, args=(client, x), daemon=True).start()
@@ -68,7 +74,9 @@ gated=127.0.0.1:$(cat number)
 # One signal of each kind while the window waits for the X server.
 for sig in TERM HUP INT QUIT; do
     rm -f held go "$HOME/.quox/gb/bat.sav"
-    DISPLAY=$gated "$QUOX" -s off bat.gb >"$work/out" 2>&1 &
+    # A shell's background job has SIGINT and SIGQUIT ignored, and they stay
+    # so: the program gets every signal at its default, as from a terminal.
+    DISPLAY=$gated env --default-signal "$QUOX" -s off bat.gb >"$work/out" 2>&1 &
     pid=$!
     E2E_PIDS+=($pid)
     e2e_wait_for 20 test -e held || fail "$sig: the program did not reach the X server"
@@ -79,4 +87,40 @@ for sig in TERM HUP INT QUIT; do
     [ $st -eq 0 ] || fail "SIG$sig in the start-up: status $st ($(cat "$work/out"))"
     [ -s "$HOME/.quox/gb/bat.sav" ] || fail "SIG$sig in the start-up: no battery file written"
 done
+
+# A start that the X server refuses ends with 255; one that a signal cut
+# short ends as the signal asked, with 0, whatever the driver made of it.
+for sig in none TERM; do
+    rm -f held go refuse
+    DISPLAY=$gated env --default-signal "$QUOX" -s off bat.gb >"$work/out" 2>&1 &
+    pid=$!
+    E2E_PIDS+=($pid)
+    e2e_wait_for 20 test -e held || fail "refused, $sig: the program did not reach the X server"
+    [ $sig = none ] || kill -$sig $pid
+    touch refuse
+    e2e_status $pid 20
+    st=$?
+    want=0
+    [ $sig = none ] && want=255
+    [ $st -eq $want ] || fail "a refused start with signal $sig: status $st, not $want ($(cat "$work/out"))"
+done
+rm -f refuse
+
+# A hang-up that the program inherits as ignored (nohup) stays ignored: the
+# game plays on and still takes its keys, and a SIGTERM ends it as ever.
+rm -f "$HOME/.quox/gb/bat.sav" "$HOME/.quox/gb/bat.sta"
+env --ignore-signal=HUP "$QUOX" -s off bat.gb >"$work/out" 2>&1 &
+pid=$!
+E2E_PIDS+=($pid)
+win=$(e2e_wait_window "Shooting Game")
+[ -n "$win" ] || fail "ignored SIGHUP: no window"
+xdotool windowfocus --sync "$win" 2>/dev/null || true
+kill -HUP $pid
+e2e_press s
+e2e_wait_for 10 test -s "$HOME/.quox/gb/bat.sta" || fail "ignored SIGHUP ended the game (no state saved after it)"
+kill -TERM $pid
+e2e_status $pid 20
+st=$?
+[ $st -eq 0 ] || fail "SIGTERM after an ignored SIGHUP: status $st"
+[ -s "$HOME/.quox/gb/bat.sav" ] || fail "SIGTERM after an ignored SIGHUP: no battery file written"
 echo "PASS"

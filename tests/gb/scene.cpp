@@ -99,7 +99,7 @@ FrameTarget* frame_target = nullptr;
 
 ::testing::AssertionResult gb_matches_golden(const std::string& name, const GbPicture& pic) {
     const std::string why = golden_compare(std::string(QUOX_TEST_DATA) + "/" + name + ".png",
-                                           ::testing::TempDir() + name + ".actual.png", pic.width, pic.height,
+                                           name + ".actual.png", pic.width, pic.height,
                                            rgb_bytes(pic));
     if (why.empty()) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << why;

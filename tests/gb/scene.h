@@ -35,8 +35,9 @@ struct GbPicture {
 
 // The picture against tests/data/<name>.png (8-bit RGB, each five-bit
 // component c stored as c * 8 + c / 4), pixel for pixel; a picture that
-// differs is written as <name>.actual.png in the temporary directory. With
-// QUOX_UPDATE_GOLDEN=1 in the environment the expected file is written.
+// differs is written as <name>.actual.png in a folder of its own under
+// /tmp. With QUOX_UPDATE_GOLDEN=1 in the environment the expected file is
+// written.
 ::testing::AssertionResult gb_matches_golden(const std::string& name, const GbPicture& pic);
 // The picture of tests/data/<name>.png of that size (five-bit components
 // from the top bits of its eight); false when it cannot be read.

@@ -194,7 +194,11 @@ std::string text(const char* s) { return s ? s : "-"; }
 
 // ---- fixture ----------------------------------------------------------
 
-constexpr const char* kSave = "/tmp/quox-gui-menus/game";
+// The host's image and save path lie in a folder of the program's own.
+const TempDir fixture_folder;
+const std::string fixture_save = fixture_folder.file("game");
+const std::string fixture_image = fixture_folder.file("game.pce");
+const char* const kSave = fixture_save.c_str();
 
 class GuiMenus : public ::testing::Test {
 protected:
@@ -205,7 +209,7 @@ protected:
         if (!gui_test_start()) GTEST_SKIP() << "no Xvfb or GTK";
         reset_framework();
         std::strcpy(shell.app_save_path, kSave);
-        activate_host(make_file_host("/tmp/game.pce", kSave, nullptr));
+        activate_host(make_file_host(fixture_image.c_str(), kSave, nullptr));
         mach_set_setting(8, 7160);
         bring_back();
     }
@@ -716,6 +720,8 @@ TEST_F(GuiMenus, AClientThatCannotConnectSaysWhyInTheTitle) {
          "Error : connecting client stream socket\n"},
         {GUI_ENGLISH, "nosuchhost.invalid", "Shooting Game - cannot connect to nosuchhost.invalid:" + refused +
          ": unknown host", " Error : unknown host nosuchhost.invalid\n"},
+        {GUI_ENGLISH, "", "Shooting Game - no host to connect to: -H names it", " Error : unknown host \n"},
+        {GUI_JAPANESE, "", "Shooting Game - 接続先のホストがありません: -H で指定します", " Error : unknown host \n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);

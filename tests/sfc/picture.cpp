@@ -169,7 +169,7 @@ Shot picture_run(VideoTestBus* bus, const Picture& p, const std::function<void()
 
 std::string picture_golden(const std::string& name, const Shot& shot) {
     if (shot.rgb.empty()) return name + ": no frame reached the host";
-    return golden_compare(golden_path(name), "/tmp/sfc-" + name + "-actual.png", shot.w, shot.h, shot.rgb);
+    return golden_compare(golden_path(name), "sfc-" + name + "-actual.png", shot.w, shot.h, shot.rgb);
 }
 
 bool picture_read(const std::string& name, Shot* shot) {

@@ -33,6 +33,37 @@ TempDir::~TempDir() {
     if (path != "/tmp") std::filesystem::remove_all(path, ec);
 }
 
+namespace {
+
+// Every test program runs with a home of its own, so that nothing a test
+// saves (a built-in game that takes over makes ~/.quox) reaches the real
+// one, and two runs of the tests at once never meet. A child process (a
+// death test run anew) keeps its parent's; only the process that made the
+// folder removes it.
+struct PrivateHome {
+    pid_t owner = 0;
+    std::string path;
+    PrivateHome() {
+        const char* home = std::getenv("HOME");
+        const char* mine = std::getenv("QUOX_TEST_HOME");
+        if (home && mine && !std::strcmp(home, mine)) return;
+        char tmpl[] = "/tmp/quox-home-XXXXXX";
+        if (!mkdtemp(tmpl)) return;
+        path = tmpl;
+        owner = getpid();
+        setenv("HOME", tmpl, 1);
+        setenv("QUOX_TEST_HOME", tmpl, 1);
+    }
+    ~PrivateHome() {
+        std::error_code ec;
+        if (owner && owner == getpid()) std::filesystem::remove_all(path, ec);
+    }
+};
+
+PrivateHome private_home;
+
+}  // namespace
+
 ScopedHome::ScopedHome(const std::string& dir) {
     const char* h = std::getenv("HOME");
     had = h != nullptr;
@@ -383,7 +414,16 @@ std::string golden_compare(const std::string& path, const std::string& actual, i
         if (!differing) return "";
         why = path + ": " + std::to_string(differing) + " pixels differ," + first;
     }
-    return why + (png_write(actual, width, height, rgb) ? " (the picture is in " + actual + ")" : "");
+    // The picture is kept for a look after the run, in a folder of this
+    // process's own made for it.
+    static std::string kept;
+    if (kept.empty()) {
+        char tmpl[] = "/tmp/quox-actual-XXXXXX";
+        if (!mkdtemp(tmpl)) return why;
+        kept = tmpl;
+    }
+    const std::string file = kept + "/" + actual;
+    return why + (png_write(file, width, height, rgb) ? " (the picture is in " + file + ")" : "");
 }
 
 MachineHost make_file_host(const char* name, const char* save_path, int (*cb)(int, int), uint32_t flags) {

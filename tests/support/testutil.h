@@ -123,7 +123,8 @@ bool png_write(const std::string& path, int width, int height, const std::vector
 // The size and pixels of a PNG; false when it cannot be read.
 bool png_read(const std::string& path, int* width, int* height, std::vector<uint8_t>* rgb);
 // Compares a picture with the golden PNG at `path`: empty when they match,
-// else what differs, the picture then written to `actual`. With
+// else what differs, the picture then written as the file `actual` in a
+// folder of the test program's own under /tmp, which is kept. With
 // QUOX_UPDATE_GOLDEN=1 in the environment the picture is written to `path`
 // instead (empty, or why it could not be).
 std::string golden_compare(const std::string& path, const std::string& actual, int width, int height,
